@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the program need.
+# Non-interactive and idempotent: a second run installs nothing new.
+set -euo pipefail
+
+PAKETE=(
+  build-essential cmake ninja-build pkg-config git clang-format
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
+  libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
+  nlohmann-json3-dev libgtest-dev libgmock-dev
+  ffmpeg
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  at-spi2-core
+  g++-mingw-w64-x86-64-posix
+  libvulkan1 mesa-vulkan-drivers libgomp1
+  locales
+  python3
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+fehlend=()
+for p in "${PAKETE[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    fehlend+=("$p")
+  fi
+done
+
+if [ "${#fehlend[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${fehlend[@]}"
+fi
+
+# A German locale with a decimal comma: the number formatting tests run under it.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
+
+# Node.js with npm (for the one test dependency from the npm registry). Some machines carry
+# a Node.js build that bundles npm and conflicts with Debian's npm package: take what is there.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi

@@ -1,0 +1,73 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/plattform.h"
+
+namespace zivi::plattform {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> umgebung(const char* name) {
+  const char* wert = std::getenv(name);
+  if (!wert) return std::nullopt;
+  return std::string(wert);
+}
+
+std::string os_sprache() {
+  // The first of LC_ALL, LC_MESSAGES, LANG that is set and not empty decides.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto wert = umgebung(name);
+    if (!wert || wert->empty()) continue;
+    std::string_view w = *wert;
+    std::string_view sprache = w.substr(0, w.find_first_of("_.@"));
+    return sprache == "de" ? "de" : "en";
+  }
+  return "de";  // nothing set: the query failed
+}
+
+fs::path programm_datei(const char* argv0) {
+  std::error_code ec;
+  if (argv0 && *argv0) {
+    std::string_view a = argv0;
+    if (a.find('/') != std::string_view::npos) {
+      fs::path p = fs::absolute(fs::path(a), ec);
+      if (!ec && fs::exists(p, ec)) return p.lexically_normal();
+    } else if (auto pfad = umgebung("PATH")) {
+      // Started through the search path: the first folder that holds it.
+      std::string_view rest = *pfad;
+      while (true) {
+        auto trenner = rest.find(':');
+        std::string_view ordner = rest.substr(0, trenner);
+        fs::path kandidat = fs::path(ordner.empty() ? "." : std::string(ordner)) / a;
+        if (::access(kandidat.c_str(), X_OK) == 0 && fs::is_regular_file(kandidat, ec))
+          return fs::absolute(kandidat, ec).lexically_normal();
+        if (trenner == std::string_view::npos) break;
+        rest.remove_prefix(trenner + 1);
+      }
+    }
+  }
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return p;
+  return fs::absolute(fs::path(argv0 ? argv0 : "."), ec);
+}
+
+std::string exe_name(std::string_view basis) { return std::string(basis); }
+
+std::string_view zeilenende() { return "\n"; }
+
+bool fenstersystem_erreichbar() {
+  auto x = umgebung("DISPLAY");
+  auto w = umgebung("WAYLAND_DISPLAY");
+  return (x && !x->empty()) || (w && !w->empty());
+}
+
+std::optional<fs::path> benutzer_datenordner() {
+  if (auto xdg = umgebung("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute())
+    return fs::path(*xdg);
+  if (auto home = umgebung("HOME"); home && !home->empty()) return fs::path(*home) / ".local" / "share";
+  return std::nullopt;
+}
+
+}  // namespace zivi::plattform

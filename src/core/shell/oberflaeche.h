@@ -1,0 +1,45 @@
+// The one interface through which the core reaches the user. The Qt layer implements it by
+// posting to its event loop; tests implement it headless and answer the dialogs themselves.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zivi {
+
+// One row of a file dialog: a label and its patterns separated by blanks ("*.mp4 *.mkv").
+struct Dateityp {
+  std::string bezeichnung;
+  std::string muster;
+};
+
+class Oberflaeche {
+ public:
+  virtual ~Oberflaeche() = default;
+
+  // ---- Any thread. Each posts a closure; closures run on the user-interface thread in the
+  // order in which they were posted. After the window has closed they are dropped silently.
+  virtual void _ui(std::function<void()> funktion) = 0;
+  virtual void status_setzen(const std::string& text) = 0;
+  virtual void fortschritt_setzen(double wert) = 0;  // 0 to 100
+  virtual void protokoll_schreiben(const std::string& text) = 0;
+  virtual void protokoll_leeren() = 0;
+
+  // ---- User-interface thread only (workers post a closure that calls them). Each waits
+  // until the user has answered.
+  virtual void info_dialog(const std::string& titel, const std::string& text) = 0;
+  virtual void warnung_dialog(const std::string& titel, const std::string& text) = 0;
+  virtual void fehler_dialog(const std::string& titel, const std::string& text) = 0;
+  virtual bool ja_nein_dialog(const std::string& titel, const std::string& text) = 0;
+  virtual std::optional<std::filesystem::path> oeffnen_dialog(const std::string& titel,
+                                                              const std::vector<Dateityp>& typen) = 0;
+  virtual std::optional<std::filesystem::path> speichern_dialog(const std::string& titel,
+                                                                const std::vector<Dateityp>& typen,
+                                                                const std::filesystem::path& vorschlag,
+                                                                const std::string& standard_endung) = 0;
+};
+
+}  // namespace zivi
