@@ -1,0 +1,65 @@
+#include "shell/app.h"
+
+#include "shell/produkt.h"
+#include "shell/qt_text.h"
+#include "shell/start.h"
+#include "shell/texte.h"
+#include "tools/finder.h"
+
+namespace zivi {
+
+ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge)
+    : root(root_fenster),
+      postweg_(std::make_shared<app::Postweg>()),
+      verbindungen_(std::make_unique<QObject>()) {
+  // The receiver of posted closures is a child of the window: the window's end closes the way.
+  new app::Empfaenger(postweg_, root);
+  if (!dialoge) dialoge = std::make_unique<app::QtDialoge>(root);
+  oberflaeche_ = std::make_shared<app::QtOberflaeche>(postweg_, std::move(dialoge));
+
+  root->setWindowTitle(app::q(PRODUKT) + " " + app::q(VERSION));
+  root->resize(680, 740);
+  root->setMinimumSize(620, 660);
+
+  ffmpeg = ffmpeg_finden("ffmpeg");
+  ffprobe = ffmpeg_finden("ffprobe");
+  realesrgan = realesrgan_finden(SKRIPT_ORDNER());
+  nvidia_smi = nvidia_smi_finden();
+
+  _fenster_bauen();
+  oberflaeche_->anzeige_setzen({status, fortschritt, protokoll});
+  _hinweis_anbinden();
+  oberflaeche_->status_bereit_setzen();
+
+  if (!ffmpeg) {
+    status_setzen(T("ffmpeg_fehlt_status"));
+    start_knopf->setEnabled(false);
+  }
+}
+
+ZivivIrirezudApp::~ZivivIrirezudApp() {
+  // Nothing posted runs any more: the closures may refer to this object and its widgets.
+  postweg_->schliessen();
+}
+
+void ZivivIrirezudApp::_ui(std::function<void()> funktion) { oberflaeche_->_ui(std::move(funktion)); }
+void ZivivIrirezudApp::status_setzen(const std::string& text) { oberflaeche_->status_setzen(text); }
+void ZivivIrirezudApp::fortschritt_setzen(double wert) { oberflaeche_->fortschritt_setzen(wert); }
+void ZivivIrirezudApp::protokoll_schreiben(const std::string& text) {
+  oberflaeche_->protokoll_schreiben(text);
+}
+void ZivivIrirezudApp::protokoll_leeren() { oberflaeche_->protokoll_leeren(); }
+
+std::vector<ZivivIrirezudApp::Liste> ZivivIrirezudApp::listen() const {
+  return {
+      {lbl_methode, "lbl_methode", methode_box, "methoden"},
+      {lbl_ki_modell, "lbl_ki_modell", ki_modell_box, "ki_modelle"},
+      {lbl_aufloesung, "lbl_aufloesung", aufloesung_box, "aufloesungen"},
+      {lbl_encoder, "lbl_encoder", encoder_box, "encoder"},
+      {lbl_qualitaet, "lbl_qualitaet", qualitaet_box, "qualitaet"},
+      {lbl_farbe, "lbl_farbe", farbmodus_box, "farbmodi"},
+      {lbl_vorverarbeitung, "lbl_vorverarbeitung", vorverarbeitung_box, "vorverarbeitung"},
+  };
+}
+
+}  // namespace zivi

@@ -1,0 +1,138 @@
+// The one application object: the main window with all its widgets, the tool paths, the
+// source record and the job state. Its operations are spread by concern over app.cpp
+// (construction and the cross-thread updates), app_fenster.cpp (the widgets and their layout),
+// app_sprache.cpp (language toggle and re-labelling, canonical keys) and app_hinweis.cpp (the
+// hint line and what refreshes it).
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QWidget>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "planning/auswahl.h"
+#include "shell/dialoge.h"
+#include "shell/qt_oberflaeche.h"
+#include "shell/uhr.h"
+#include "tools/quell_info.h"
+
+namespace zivi {
+
+class KindProzess;
+
+class ZivivIrirezudApp {
+ public:
+  // Builds the whole window on `root` (not shown yet) and runs the tool finders. `dialoge`
+  // answers every dialog; without it the Qt dialogs ask the user.
+  explicit ZivivIrirezudApp(QWidget* root, std::unique_ptr<app::Dialoge> dialoge = nullptr);
+  ~ZivivIrirezudApp();
+  ZivivIrirezudApp(const ZivivIrirezudApp&) = delete;
+  ZivivIrirezudApp& operator=(const ZivivIrirezudApp&) = delete;
+
+  // ---- Cross-thread updates: any thread; closures run on the user-interface thread in
+  // posting order, and are dropped once the window has gone.
+  void _ui(std::function<void()> funktion);
+  void status_setzen(const std::string& text);
+  void fortschritt_setzen(double wert);
+  void protokoll_schreiben(const std::string& text);
+  void protokoll_leeren();
+  // The same interface for the core's workers; valid as long as they hold it.
+  std::shared_ptr<Oberflaeche> oberflaeche() const { return oberflaeche_; }
+  app::Dialoge& dialoge() { return oberflaeche_->dialoge(); }
+  bool _status_bereit() const { return oberflaeche_->status_bereit(); }
+
+  // ---- Language (user-interface thread).
+  void sprache_umschalten();
+  void _sprache_anwenden();
+  // The canonical key of the selected row of `box`; row 0 when nothing is selected.
+  std::string _canon(const QComboBox* box, const std::vector<std::string>& kanonisch) const;
+  // Every selection as canonical keys, with the sharpen box.
+  Auswahl auswahl() const;
+
+  // ---- Hint line (user-interface thread).
+  void hinweis_aktualisieren();
+
+  // ---- State.
+  QWidget* root;
+  std::optional<std::filesystem::path> ffmpeg;
+  std::optional<std::filesystem::path> ffprobe;
+  std::optional<std::filesystem::path> realesrgan;
+  bool realesrgan_download_laeuft = false;
+  std::string realesrgan_dl_status;
+  std::optional<std::filesystem::path> nvidia_smi;
+  std::optional<std::filesystem::path> eingabe_datei;
+  QuellInfo quell_info;
+  std::shared_ptr<KindProzess> prozess;
+  std::atomic<bool> abbrechen_gewuenscht{false};
+  std::atomic<bool> prozess_angehalten{false};
+  Ereignis waechter_stopp;
+
+  // ---- Widgets, owned by `root`. Each carries its name as object name.
+  QPushButton* sprach_knopf = nullptr;
+  QGroupBox* rahmen_datei = nullptr;
+  QPushButton* video_oeffnen_knopf = nullptr;
+  QLabel* datei_label = nullptr;
+  QLabel* info_label = nullptr;
+  QGroupBox* rahmen_opt = nullptr;
+  QLabel* lbl_methode = nullptr;
+  QLabel* lbl_ki_modell = nullptr;
+  QLabel* lbl_aufloesung = nullptr;
+  QLabel* lbl_encoder = nullptr;
+  QLabel* lbl_qualitaet = nullptr;
+  QLabel* lbl_farbe = nullptr;
+  QLabel* lbl_vorverarbeitung = nullptr;
+  QComboBox* methode_box = nullptr;
+  QComboBox* ki_modell_box = nullptr;
+  QComboBox* aufloesung_box = nullptr;
+  QComboBox* encoder_box = nullptr;
+  QComboBox* qualitaet_box = nullptr;
+  QComboBox* farbmodus_box = nullptr;
+  QComboBox* vorverarbeitung_box = nullptr;
+  QCheckBox* chk_nachschaerfen = nullptr;
+  QCheckBox* chk_audio = nullptr;
+  QCheckBox* chk_temp = nullptr;
+  QSpinBox* temp_grenze_feld = nullptr;
+  QLabel* temp_fortsetzen_lbl = nullptr;
+  QSpinBox* temp_weiter_feld = nullptr;
+  QLabel* grad_lbl = nullptr;
+  QLabel* ziel_hinweis = nullptr;
+  QGroupBox* rahmen_los = nullptr;
+  QPushButton* start_knopf = nullptr;
+  QPushButton* vorschau_knopf = nullptr;
+  QPushButton* stop_knopf = nullptr;
+  QProgressBar* fortschritt = nullptr;
+  QLabel* status = nullptr;
+  QLabel* temp_label = nullptr;
+  QPlainTextEdit* protokoll = nullptr;
+
+  // One drop-down of the settings grid with its label and its LABELS list, in grid order.
+  struct Liste {
+    QLabel* label;
+    const char* label_schluessel;
+    QComboBox* box;
+    const char* labels_name;
+  };
+  std::vector<Liste> listen() const;
+
+ private:
+  void _fenster_bauen();
+  void _hinweis_anbinden();
+  std::shared_ptr<app::Postweg> postweg_;
+  std::shared_ptr<app::QtOberflaeche> oberflaeche_;
+  // Context of the widget connections to this object; its end disconnects them.
+  std::unique_ptr<QObject> verbindungen_;
+};
+
+}  // namespace zivi

@@ -1,0 +1,292 @@
+// The widgets of the main window and their layout, top to bottom.
+#include <QBoxLayout>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include "planning/optionen.h"
+#include "shell/app.h"
+#include "shell/qt_text.h"
+#include "shell/texte.h"
+
+namespace zivi {
+
+namespace {
+
+using app::q;
+
+// Space around one widget as the layout gives it: `seiten` to its left and right, `oben`
+// above and `unten` below.
+struct Abstand {
+  int seiten = 0, oben = 0, unten = 0;
+};
+
+QBoxLayout* huelle(QWidget* w, Abstand a, Qt::Alignment ausrichtung = {}) {
+  auto* h = new QVBoxLayout;
+  h->setContentsMargins(a.seiten, a.oben, a.seiten, a.unten);
+  h->setSpacing(0);
+  h->addWidget(w, 0, ausrichtung);
+  return h;
+}
+
+QBoxLayout* huelle(QLayout* l, Abstand a) {
+  auto* h = new QVBoxLayout;
+  h->setContentsMargins(a.seiten, a.oben, a.seiten, a.unten);
+  h->setSpacing(0);
+  h->addLayout(l);
+  return h;
+}
+
+void packen(QBoxLayout* ziel, QWidget* w, Abstand a, int dehnung = 0) {
+  ziel->addLayout(huelle(w, a), dehnung);
+}
+void packen(QBoxLayout* ziel, QLayout* l, Abstand a, int dehnung = 0) {
+  ziel->addLayout(huelle(l, a), dehnung);
+}
+
+QBoxLayout* spalte(QWidget* eltern) {
+  auto* l = new QVBoxLayout(eltern);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  return l;
+}
+
+QBoxLayout* reihe() {
+  auto* l = new QHBoxLayout;
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  return l;
+}
+
+template <class W>
+W* benannt(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QLabel* text_label(const char* name, const QString& text) {
+  auto* l = benannt(new QLabel(text), name);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+void grau(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, QColor(QStringLiteral("gray")));
+  w->setPalette(p);
+}
+
+// The width of `zeichen` average characters of the widget's font.
+int zeichenbreite(const QWidget* w, int zeichen) {
+  return w->fontMetrics().horizontalAdvance(QString(zeichen, QLatin1Char('0')));
+}
+
+QSpinBox* zahlenfeld(const char* name, int von, int bis, int wert) {
+  auto* f = benannt(new QSpinBox, name);
+  f->setRange(von, bis);
+  f->setSingleStep(1);
+  f->setValue(wert);
+  QStyleOptionSpinBox opt;
+  opt.initFrom(f);
+  opt.buttonSymbols = f->buttonSymbols();
+  opt.subControls =
+      QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+  opt.frame = true;
+  QSize inhalt(zeichenbreite(f, 4), f->fontMetrics().height());
+  f->setFixedWidth(f->style()->sizeFromContents(QStyle::CT_SpinBox, &opt, inhalt, f).width());
+  return f;
+}
+
+QComboBox* liste(const char* name, std::string_view labels_name, int zeile) {
+  auto* box = benannt(new QComboBox, name);
+  box->setEditable(false);
+  box->setMinimumContentsLength(44);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  for (const auto& label : LABELS(labels_name, SPRACHE())) box->addItem(q(label));
+  box->setCurrentIndex(zeile);
+  return box;
+}
+
+// The log pane asks for 8 lines of its font; it gives them up when the window is made smaller
+// and takes every extra pixel when it is made taller.
+class ProtokollFeld : public QPlainTextEdit {
+ public:
+  QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), zeilen_hoehe(8)}; }
+  QSize minimumSizeHint() const override {
+    return {QPlainTextEdit::minimumSizeHint().width(), zeilen_hoehe(1)};
+  }
+
+ private:
+  int zeilen_hoehe(int zeilen) const {
+    return zeilen * fontMetrics().lineSpacing() +
+           2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
+  }
+};
+
+QFont protokoll_schrift() {
+  QFont f(QStringLiteral("Consolas"), 8);
+  if (QFontInfo(f).family() != QStringLiteral("Consolas")) {
+    f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSize(8);
+  }
+  return f;
+}
+
+}  // namespace
+
+void ZivivIrirezudApp::_fenster_bauen() {
+  QBoxLayout* fenster = spalte(root);
+
+  // Top bar: the language button at the right end.
+  auto* leiste = benannt(new QFrame, "leiste");
+  QBoxLayout* leiste_reihe = spalte(leiste);
+  leiste_reihe->setDirection(QBoxLayout::LeftToRight);
+  sprach_knopf = benannt(new QPushButton(q(T("sprach_knopf"))), "sprach_knopf");
+  sprach_knopf->setFixedWidth(zeichenbreite(sprach_knopf, 4) +
+                              2 * sprach_knopf->style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                              2 * sprach_knopf->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+  QObject::connect(sprach_knopf, &QPushButton::clicked, verbindungen_.get(),
+                   [this] { sprache_umschalten(); });
+  leiste_reihe->addStretch(1);
+  leiste_reihe->addWidget(sprach_knopf);
+  packen(fenster, leiste, {10, 8, 0});
+
+  // File frame.
+  rahmen_datei = benannt(new QGroupBox(q(T("rahmen_datei"))), "rahmen_datei");
+  QBoxLayout* datei_spalte = spalte(rahmen_datei);
+  QBoxLayout* zeile_datei = reihe();
+  zeile_datei->setObjectName(QStringLiteral("zeile_datei"));
+  video_oeffnen_knopf = benannt(new QPushButton(q(T("video_oeffnen"))), "video_oeffnen_knopf");
+  datei_label = text_label("datei_label", q(T("keine_datei")));
+  grau(datei_label);
+  datei_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  zeile_datei->addWidget(video_oeffnen_knopf);
+  zeile_datei->addSpacing(10);
+  zeile_datei->addWidget(datei_label, 1);
+  zeile_datei->addSpacing(10);
+  packen(datei_spalte, zeile_datei, {5, 5, 5});
+  info_label = text_label("info_label", QString());
+  info_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  info_label->setWordWrap(true);
+  packen(datei_spalte, info_label, {10, 0, 8});
+  packen(fenster, rahmen_datei, {10, 10, 5});
+
+  // Settings frame: the grid of the seven lists, the three check-box rows, the hint line.
+  rahmen_opt = benannt(new QGroupBox(q(T("rahmen_opt"))), "rahmen_opt");
+  QBoxLayout* opt_spalte = spalte(rahmen_opt);
+  auto* gitter = new QGridLayout;
+  gitter->setObjectName(QStringLiteral("gitter"));
+  gitter->setContentsMargins(0, 0, 0, 0);
+  gitter->setSpacing(0);
+  gitter->setColumnStretch(0, 0);
+  gitter->setColumnStretch(1, 1);
+
+  lbl_methode = text_label("lbl_methode", q(T("lbl_methode")));
+  lbl_ki_modell = text_label("lbl_ki_modell", q(T("lbl_ki_modell")));
+  lbl_aufloesung = text_label("lbl_aufloesung", q(T("lbl_aufloesung")));
+  lbl_encoder = text_label("lbl_encoder", q(T("lbl_encoder")));
+  lbl_qualitaet = text_label("lbl_qualitaet", q(T("lbl_qualitaet")));
+  lbl_farbe = text_label("lbl_farbe", q(T("lbl_farbe")));
+  lbl_vorverarbeitung = text_label("lbl_vorverarbeitung", q(T("lbl_vorverarbeitung")));
+  methode_box = liste("methode_box", "methoden", METHODE_STANDARD);
+  ki_modell_box = liste("ki_modell_box", "ki_modelle", KI_MODELL_STANDARD);
+  aufloesung_box = liste("aufloesung_box", "aufloesungen", AUFLOESUNG_STANDARD);
+  encoder_box = liste("encoder_box", "encoder", ENCODER_STANDARD);
+  qualitaet_box = liste("qualitaet_box", "qualitaet", QUALITAET_STANDARD);
+  farbmodus_box = liste("farbmodus_box", "farbmodi", FARBMODUS_STANDARD);
+  vorverarbeitung_box = liste("vorverarbeitung_box", "vorverarbeitung", VORVERARBEITUNG_STANDARD);
+  ki_modell_box->setEnabled(false);
+
+  int zeile = 0;
+  for (const Liste& l : listen()) {
+    l.label->setBuddy(l.box);
+    gitter->addLayout(huelle(l.label, {0, 3, 3}, Qt::AlignLeft), zeile, 0);
+    gitter->addLayout(huelle(l.box, {10, 3, 3}, Qt::AlignLeft), zeile, 1);
+    ++zeile;
+  }
+
+  chk_nachschaerfen = benannt(new QCheckBox(q(T("chk_nachschaerfen"))), "chk_nachschaerfen");
+  chk_audio = benannt(new QCheckBox(q(T("chk_audio"))), "chk_audio");
+  chk_audio->setChecked(true);
+  gitter->addLayout(huelle(chk_nachschaerfen, {0, 3, 3}, Qt::AlignLeft), 7, 0, 1, 2);
+  gitter->addLayout(huelle(chk_audio, {0, 3, 3}, Qt::AlignLeft), 8, 0, 1, 2);
+
+  auto* temp_zeile = benannt(new QFrame, "temp_zeile");
+  QBoxLayout* temp_reihe = spalte(temp_zeile);
+  temp_reihe->setDirection(QBoxLayout::LeftToRight);
+  chk_temp = benannt(new QCheckBox(q(T("chk_temp"))), "chk_temp");
+  chk_temp->setChecked(true);
+  temp_grenze_feld = zahlenfeld("temp_grenze_feld", 60, 90, 83);
+  temp_grenze_feld->setAccessibleName(q(T("chk_temp")));
+  temp_fortsetzen_lbl = text_label("temp_fortsetzen_lbl", q(T("temp_fortsetzen")));
+  temp_weiter_feld = zahlenfeld("temp_weiter_feld", 40, 85, 70);
+  temp_fortsetzen_lbl->setBuddy(temp_weiter_feld);
+  grad_lbl = text_label("grad_lbl", q(T("grad")));
+  temp_reihe->addWidget(chk_temp);
+  temp_reihe->addSpacing(5);
+  temp_reihe->addWidget(temp_grenze_feld);
+  temp_reihe->addSpacing(2);
+  temp_reihe->addWidget(temp_fortsetzen_lbl);
+  temp_reihe->addSpacing(5);
+  temp_reihe->addWidget(temp_weiter_feld);
+  temp_reihe->addSpacing(2);
+  temp_reihe->addWidget(grad_lbl);
+  gitter->addLayout(huelle(temp_zeile, {0, 3, 3}, Qt::AlignLeft), 9, 0, 1, 2);
+  packen(opt_spalte, gitter, {10, 8, 8});
+
+  ziel_hinweis = text_label("ziel_hinweis", QString());
+  grau(ziel_hinweis);
+  ziel_hinweis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ziel_hinweis->setWordWrap(true);
+  packen(opt_spalte, ziel_hinweis, {10, 0, 8});
+  packen(fenster, rahmen_opt, {10, 5, 5});
+
+  // Job frame: buttons, progress, status, and the log pane, which takes the extra height.
+  rahmen_los = benannt(new QGroupBox(q(T("rahmen_los"))), "rahmen_los");
+  QBoxLayout* los_spalte = spalte(rahmen_los);
+  QBoxLayout* knopfzeile = reihe();
+  knopfzeile->setObjectName(QStringLiteral("knopfzeile"));
+  start_knopf = benannt(new QPushButton(q(T("knopf_start"))), "start_knopf");
+  vorschau_knopf = benannt(new QPushButton(q(T("knopf_vorschau"))), "vorschau_knopf");
+  stop_knopf = benannt(new QPushButton(q(T("knopf_abbrechen"))), "stop_knopf");
+  stop_knopf->setEnabled(false);
+  knopfzeile->addStretch(1);
+  knopfzeile->addWidget(start_knopf);
+  knopfzeile->addSpacing(10);
+  knopfzeile->addWidget(vorschau_knopf);
+  knopfzeile->addSpacing(10);
+  knopfzeile->addWidget(stop_knopf);
+  knopfzeile->addStretch(1);
+  packen(los_spalte, knopfzeile, {0, 8, 8});
+
+  fortschritt = benannt(new QProgressBar, "fortschritt");
+  fortschritt->setRange(0, 100);
+  fortschritt->setValue(0);
+  fortschritt->setTextVisible(false);
+  packen(los_spalte, fortschritt, {10, 0, 5});
+
+  QBoxLayout* statuszeile = reihe();
+  statuszeile->setObjectName(QStringLiteral("statuszeile"));
+  status = text_label("status", q(T("bereit")));
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  temp_label = text_label("temp_label", QString());
+  grau(temp_label);
+  statuszeile->addWidget(status, 1);
+  statuszeile->addWidget(temp_label, 0, Qt::AlignRight);
+  packen(los_spalte, statuszeile, {10, 0, 5});
+
+  protokoll = benannt(new ProtokollFeld, "protokoll");
+  protokoll->setReadOnly(true);
+  protokoll->setUndoRedoEnabled(false);
+  protokoll->setFont(protokoll_schrift());
+  protokoll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  protokoll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  packen(los_spalte, protokoll, {10, 0, 10}, 1);
+  packen(fenster, rahmen_los, {10, 5, 10}, 1);
+}
+
+}  // namespace zivi

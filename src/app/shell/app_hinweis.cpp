@@ -1,0 +1,28 @@
+// The hint line under the settings and the changes that refresh it.
+#include "shell/app.h"
+#include "shell/hinweis_vorlaeufig.h"
+#include "shell/produkt.h"
+#include "shell/qt_text.h"
+
+namespace zivi {
+
+void ZivivIrirezudApp::_hinweis_anbinden() {
+  for (QComboBox* box :
+       {aufloesung_box, encoder_box, methode_box, ki_modell_box, farbmodus_box, vorverarbeitung_box})
+    QObject::connect(box, &QComboBox::currentIndexChanged, verbindungen_.get(),
+                     [this] { hinweis_aktualisieren(); });
+  // Every change of the sharpen box: a click, and also the toggle action of the accessibility
+  // interface, which does not count as a click.
+  QObject::connect(chk_nachschaerfen, &QCheckBox::toggled, verbindungen_.get(),
+                   [this] { hinweis_aktualisieren(); });
+}
+
+void ZivivIrirezudApp::hinweis_aktualisieren() {
+  const app::HinweisErgebnis h = app::hinweis_vorlaeufig(
+      auswahl(), quell_info,
+      {realesrgan, realesrgan_download_laeuft, realesrgan_dl_status, REALESRGAN_SETUP_OK});
+  ki_modell_box->setEnabled(h.ki_modelle_nutzbar);
+  ziel_hinweis->setText(app::q(h.text));
+}
+
+}  // namespace zivi

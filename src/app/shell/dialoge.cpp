@@ -1,0 +1,58 @@
+#include "shell/dialoge.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "shell/qt_text.h"
+
+namespace zivi::app {
+
+namespace fs = std::filesystem;
+
+QString dateifilter(const std::vector<Dateityp>& typen) {
+  QStringList teile;
+  for (const auto& t : typen) teile << q(t.bezeichnung) + " (" + q(t.muster) + ")";
+  return teile.join(";;");
+}
+
+void QtDialoge::meldung(Meldungsart art, const std::string& titel, const std::string& text) {
+  switch (art) {
+    case Meldungsart::info:
+      QMessageBox::information(eltern_, q(titel), q(text));
+      break;
+    case Meldungsart::warnung:
+      QMessageBox::warning(eltern_, q(titel), q(text));
+      break;
+    case Meldungsart::fehler:
+      QMessageBox::critical(eltern_, q(titel), q(text));
+      break;
+  }
+}
+
+bool QtDialoge::ja_nein(const std::string& titel, const std::string& text) {
+  return QMessageBox::question(eltern_, q(titel), q(text), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+std::optional<fs::path> QtDialoge::oeffnen(const std::string& titel, const std::vector<Dateityp>& typen) {
+  QString datei = QFileDialog::getOpenFileName(eltern_, q(titel), QString(), dateifilter(typen));
+  if (datei.isEmpty()) return std::nullopt;
+  return pfad(datei);
+}
+
+std::optional<fs::path> QtDialoge::speichern(const std::string& titel, const std::vector<Dateityp>& typen,
+                                             const fs::path& vorschlag, const std::string& standard_endung) {
+  QFileDialog dialog(eltern_, q(titel));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(dateifilter(typen));
+  QString endung = q(standard_endung);
+  if (endung.startsWith('.')) endung.remove(0, 1);
+  dialog.setDefaultSuffix(endung);
+  if (vorschlag.has_parent_path()) dialog.setDirectory(pfad_text(vorschlag.parent_path()));
+  if (vorschlag.has_filename()) dialog.selectFile(pfad_text(vorschlag.filename()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return pfad(dialog.selectedFiles().front());
+}
+
+}  // namespace zivi::app

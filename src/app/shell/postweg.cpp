@@ -1,0 +1,66 @@
+#include "shell/postweg.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace zivi::app {
+
+namespace {
+QEvent::Type weckruf_typ() {
+  static const auto typ = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return typ;
+}
+}  // namespace
+
+void Postweg::senden(std::function<void()> funktion) {
+  std::lock_guard sperre(mutex_);
+  if (!empfaenger_) return;
+  warteschlange_.push_back(std::move(funktion));
+  // Posted under the lock: the receiver cannot be destroyed in between, and the order of the
+  // wake-ups is the order of the queue.
+  QCoreApplication::postEvent(empfaenger_, new QEvent(weckruf_typ()));
+}
+
+void Postweg::schliessen() {
+  std::deque<std::function<void()>> verworfen;
+  {
+    std::lock_guard sperre(mutex_);
+    empfaenger_ = nullptr;
+    verworfen.swap(warteschlange_);
+  }
+  // The dropped closures are destroyed outside the lock: their captures may post again.
+}
+
+bool Postweg::offen() const {
+  std::lock_guard sperre(mutex_);
+  return empfaenger_ != nullptr;
+}
+
+bool Postweg::naechste(std::function<void()>& funktion) {
+  std::lock_guard sperre(mutex_);
+  if (warteschlange_.empty()) return false;
+  funktion = std::move(warteschlange_.front());
+  warteschlange_.pop_front();
+  return true;
+}
+
+Empfaenger::Empfaenger(std::shared_ptr<Postweg> weg, QObject* eltern)
+    : QObject(eltern), weg_(std::move(weg)) {
+  std::lock_guard sperre(weg_->mutex_);
+  weg_->empfaenger_ = this;
+}
+
+Empfaenger::~Empfaenger() {
+  // Before QObject's destructor removes the pending wake-ups: no poster holds the lock any
+  // longer, and none will post to this object again.
+  weg_->schliessen();
+}
+
+bool Empfaenger::event(QEvent* ereignis) {
+  if (ereignis->type() != weckruf_typ()) return QObject::event(ereignis);
+  std::function<void()> funktion;
+  if (weg_->naechste(funktion) && funktion) funktion();
+  return true;
+}
+
+}  // namespace zivi::app

@@ -1,0 +1,34 @@
+// The self-test: which of the two main outside tools the program finds, as a short fixed
+// German report on standard output and in "selbsttest.txt" in the program folder.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace zivi {
+
+inline constexpr std::string_view SELBSTTEST_TITEL = "Selbsttest";
+inline constexpr std::string_view SELBSTTEST_DATEI = "selbsttest.txt";
+
+// The four lines joined by "\n", without a line break after the last.
+std::string selbsttest_bericht(const std::filesystem::path& programm_ordner,
+                               const std::optional<std::filesystem::path>& ffmpeg,
+                               const std::optional<std::filesystem::path>& realesrgan);
+
+// The folder of the executable with symbolic links resolved (the report's folder); the
+// unresolved folder when the links cannot be followed.
+std::filesystem::path aufgeloester_programm_ordner(const std::filesystem::path& programm_datei);
+
+struct SelbsttestErgebnis {
+  std::string bericht;
+  int status = 1;  // 0 when both tools were found
+};
+
+// Searches FFmpeg and Real-ESRGAN (below SKRIPT_ORDNER), writes the report followed by a line
+// break to `ausgabe` (when given) and to the report file in `programm_ordner` with the
+// platform's line end. A file that cannot be written is passed over silently.
+SelbsttestErgebnis selbsttest(const std::filesystem::path& programm_ordner, std::ostream* ausgabe);
+
+}  // namespace zivi

@@ -1,0 +1,216 @@
+// The self-test road: the program started with "--selbsttest" in a folder of its own, with the
+// outside tools there or not; the message box through the dialog interface; and when a
+// window counts as reachable.
+#include <unistd.h>
+#include <QProcess>
+#include <QtTest>
+
+#include "platform/plattform.h"
+#include "shell/selbsttest_meldung.h"
+#include "testumgebung.h"
+
+using namespace zivi;
+using zivi::test::attrappe_anlegen;
+
+namespace {
+
+struct Lauf {
+  int status = -1;
+  QString ausgabe;
+};
+
+// A program folder with a copy of the program, optionally Real-ESRGAN below it, and a search
+// path that holds FFmpeg or not.
+class Aufbau {
+ public:
+  Aufbau(bool mit_ffmpeg, bool mit_realesrgan) {
+    programm_ordner = dir_.filePath("programm");
+    QDir().mkpath(programm_ordner);
+    programm = programm_ordner + "/ZivivIrirezud";
+    QVERIFY(QFile::copy(ZIVI_APP_EXE, programm));
+    QFile(programm).setPermissions(QFile(ZIVI_APP_EXE).permissions());
+    pfad_ordner = dir_.filePath("pfad");
+    QDir().mkpath(pfad_ordner);
+    if (mit_ffmpeg) attrappe_anlegen(pfad_ordner, "ffmpeg");
+    if (mit_realesrgan) attrappe_anlegen(programm_ordner + "/realesrgan", "realesrgan-ncnn-vulkan");
+    QDir().mkpath(dir_.filePath("daten"));
+  }
+
+  // Runs the program without any window system, so that the message box is skipped.
+  Lauf starten(const QString& exe, const QStringList& argumente) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* weg : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(weg);
+    env.insert("PATH", pfad_ordner);
+    env.insert("XDG_DATA_HOME", dir_.filePath("daten"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(exe, argumente);
+    if (!p.waitForFinished(120000)) return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            QString::fromUtf8(p.readAllStandardOutput())};
+  }
+
+  QString datei(const QString& ordner) const {
+    QFile f(ordner + "/selbsttest.txt");
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("<keine Datei>");
+    return QString::fromUtf8(f.readAll());
+  }
+
+  QString dir(const QString& name) const { return dir_.filePath(name); }
+
+  QString programm_ordner, programm, pfad_ordner;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+QString bericht(const QString& ordner, const QString& ffmpeg, const QString& realesrgan) {
+  return "Ondravik ZivivIrirezud 5.0\n"
+         "  Programmordner: " +
+         ordner + "\n  FFmpeg        : " + ffmpeg + "\n  Real-ESRGAN   : " + realesrgan;
+}
+
+// The report as the file holds it: the platform's line ends, one after the last line.
+QString als_datei(QString text) {
+  text += '\n';
+  return text.replace("\n", test::q(plattform::zeilenende()));
+}
+
+}  // namespace
+
+class SelbsttestTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void werkzeuge_data() {
+    QTest::addColumn<bool>("mit_ffmpeg");
+    QTest::addColumn<bool>("mit_realesrgan");
+    QTest::addColumn<int>("status");
+    QTest::newRow("beide gefunden") << true << true << 0;
+    QTest::newRow("ffmpeg fehlt") << false << true << 1;
+    QTest::newRow("real-esrgan fehlt") << true << false << 1;
+    QTest::newRow("beide fehlen") << false << false << 1;
+  }
+
+  void werkzeuge() {
+    QFETCH(bool, mit_ffmpeg);
+    QFETCH(bool, mit_realesrgan);
+    QFETCH(int, status);
+    Aufbau a(mit_ffmpeg, mit_realesrgan);
+    const Lauf lauf = a.starten(a.programm, {"--selbsttest"});
+    const QString erwartet = bericht(
+        a.programm_ordner, mit_ffmpeg ? a.pfad_ordner + "/ffmpeg" : "NICHT gefunden - bitte installieren",
+        mit_realesrgan ? a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan" : "NICHT gefunden");
+    QCOMPARE(lauf.status, status);
+    QCOMPARE(lauf.ausgabe, erwartet + "\n");
+    QCOMPARE(a.datei(a.programm_ordner), als_datei(erwartet));
+  }
+
+  void sprachschalter_aendern_nichts() {
+    Aufbau a(true, true);
+    const Lauf allein = a.starten(a.programm, {"--selbsttest"});
+    QCOMPARE(allein.status, 0);
+    const QStringList varianten[] = {
+        {"--en", "--selbsttest"}, {"--selbsttest", "--de"}, {"--de", "video.mp4", "--selbsttest", "--en"}};
+    for (const QStringList& argumente : varianten) {
+      const Lauf lauf = a.starten(a.programm, argumente);
+      QCOMPARE(lauf.status, allein.status);
+      QCOMPARE(lauf.ausgabe, allein.ausgabe);
+      QCOMPARE(a.datei(a.programm_ordner), als_datei(allein.ausgabe.chopped(1)));
+    }
+  }
+
+  void bericht_nicht_schreibbar_data() {
+    QTest::addColumn<bool>("ordner_schreibgeschuetzt");
+    QTest::newRow("ordner schreibgeschuetzt") << true;
+    QTest::newRow("berichtsname ist ein ordner") << false;
+  }
+
+  void bericht_nicht_schreibbar() {
+    QFETCH(bool, ordner_schreibgeschuetzt);
+    if (ordner_schreibgeschuetzt && ::geteuid() == 0) QSKIP("root writes into read-only folders");
+    Aufbau a(true, false);
+    if (ordner_schreibgeschuetzt)
+      QVERIFY(QFile(a.programm_ordner).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    else
+      QVERIFY(QDir().mkpath(a.programm_ordner + "/selbsttest.txt"));
+    const Lauf lauf = a.starten(a.programm, {"--selbsttest"});
+    QFile(a.programm_ordner)
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(lauf.status, 1);
+    QCOMPARE(lauf.ausgabe, bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg", "NICHT gefunden") + "\n");
+    QCOMPARE(a.datei(a.programm_ordner), QString("<keine Datei>"));
+  }
+
+  // Reached through a link, the report names the real folder and goes there; Real-ESRGAN is
+  // still looked for beside the link, in the unresolved program folder.
+  void ueber_einen_link() {
+    Aufbau a(true, false);
+    const QString link_ordner = a.dir("verknuepfung");
+    QDir().mkpath(link_ordner);
+    QVERIFY(QFile::link(a.programm, link_ordner + "/ZivivIrirezud"));
+    attrappe_anlegen(link_ordner + "/realesrgan", "realesrgan-ncnn-vulkan");
+    const Lauf lauf = a.starten(link_ordner + "/ZivivIrirezud", {"--selbsttest"});
+    const QString erwartet = bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
+                                     link_ordner + "/realesrgan/realesrgan-ncnn-vulkan");
+    QCOMPARE(lauf.status, 0);
+    QCOMPARE(lauf.ausgabe, erwartet + "\n");
+    QCOMPARE(a.datei(a.programm_ordner), als_datei(erwartet));
+    QCOMPARE(a.datei(link_ordner), QString("<keine Datei>"));
+  }
+
+  void meldung_zeigt_den_bericht() {
+    Aufbau a(true, true);
+    qputenv("PATH", a.pfad_ordner.toUtf8());
+    qputenv("XDG_DATA_HOME", a.dir("daten").toUtf8());
+    skript_ordner_setzen(a.programm_ordner.toStdString());
+    test::AntwortDialoge dialoge;
+    const int status = app::selbsttest_ausfuehren(a.programm.toStdString(), &dialoge);
+    QCOMPARE(status, 0);
+    const auto& aufrufe = dialoge.protokoll()->aufrufe;
+    QCOMPARE(aufrufe.size(), std::size_t{1});
+    QCOMPARE(aufrufe[0].art, std::string("info"));
+    QCOMPARE(aufrufe[0].titel, std::string("Selbsttest"));
+    QCOMPARE(test::q(aufrufe[0].text), bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
+                                               a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan"));
+  }
+
+  void fenster_erreichbar_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("qpa");
+    QTest::addColumn<bool>("erreichbar");
+    const QString nichts;  // a null text: the variable is not set
+    QTest::newRow("x11") << ":0" << nichts << nichts << true;
+    QTest::newRow("wayland") << nichts << "wayland-0" << nichts << true;
+    QTest::newRow("offscreen") << nichts << nichts << "offscreen" << true;
+    QTest::newRow("offscreen mit optionen") << nichts << nichts << "offscreen:fontengine=freetype" << true;
+    QTest::newRow("xcb ohne display") << nichts << nichts << "xcb" << false;
+    QTest::newRow("leeres display") << ""
+                                    << "" << nichts << false;
+    QTest::newRow("nichts") << nichts << nichts << nichts << false;
+  }
+
+  void fenster_erreichbar() {
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, qpa);
+    QFETCH(bool, erreichbar);
+    const QByteArray alt = qgetenv("QT_QPA_PLATFORM");
+    const std::pair<const char*, QString> werte[] = {
+        {"DISPLAY", display}, {"WAYLAND_DISPLAY", wayland}, {"QT_QPA_PLATFORM", qpa}};
+    for (const auto& [name, wert] : werte) {
+      if (wert.isNull())
+        qunsetenv(name);
+      else
+        qputenv(name, wert.toUtf8());
+    }
+    const bool ergebnis = app::fenster_erreichbar();
+    qputenv("QT_QPA_PLATFORM", alt);
+    QCOMPARE(ergebnis, erreichbar);
+  }
+};
+
+QTEST_MAIN(SelbsttestTest)
+#include "selbsttest_test.moc"

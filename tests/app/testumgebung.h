@@ -1,0 +1,115 @@
+// Shared by the GUI tests: dialogs that answer themselves, and a controlled set of outside
+// tools (a search path with or without FFmpeg, an empty program folder, no user data folder).
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/dialoge.h"
+#include "shell/start.h"
+#include "shell/texte.h"
+
+namespace zivi::test {
+
+// Records every dialog and answers from queues (no, cancel when a queue is empty).
+class AntwortDialoge : public app::Dialoge {
+ public:
+  struct Aufruf {
+    std::string art, titel, text;
+  };
+  struct Protokoll {
+    std::vector<Aufruf> aufrufe;
+    std::deque<bool> ja_nein_antworten;
+  };
+
+  explicit AntwortDialoge(std::shared_ptr<Protokoll> p = std::make_shared<Protokoll>()) : p_(std::move(p)) {}
+  std::shared_ptr<Protokoll> protokoll() const { return p_; }
+
+  void meldung(app::Meldungsart art, const std::string& titel, const std::string& text) override {
+    const char* name = art == app::Meldungsart::info      ? "info"
+                       : art == app::Meldungsart::warnung ? "warnung"
+                                                          : "fehler";
+    p_->aufrufe.push_back({name, titel, text});
+  }
+  bool ja_nein(const std::string& titel, const std::string& text) override {
+    p_->aufrufe.push_back({"ja_nein", titel, text});
+    if (p_->ja_nein_antworten.empty()) return false;
+    bool a = p_->ja_nein_antworten.front();
+    p_->ja_nein_antworten.pop_front();
+    return a;
+  }
+  std::optional<std::filesystem::path> oeffnen(const std::string& titel,
+                                               const std::vector<Dateityp>&) override {
+    p_->aufrufe.push_back({"oeffnen", titel, ""});
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> speichern(const std::string& titel, const std::vector<Dateityp>&,
+                                                 const std::filesystem::path&, const std::string&) override {
+    p_->aufrufe.push_back({"speichern", titel, ""});
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<Protokoll> p_;
+};
+
+// An executable stand-in script named `name` in `ordner`.
+inline void attrappe_anlegen(const QString& ordner, const QString& name) {
+  QDir().mkpath(ordner);
+  QFile f(ordner + "/" + name);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("#!/bin/sh\nexit 0\n");
+  f.close();
+  f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+// The outside world of one test: the search path holds FFmpeg or not, the program folder and
+// the user data folder are empty.
+class Werkzeuge {
+ public:
+  explicit Werkzeuge(bool mit_ffmpeg = true) {
+    const QString pfad = dir_.filePath("pfad");
+    QDir().mkpath(pfad);
+    if (mit_ffmpeg) attrappe_anlegen(pfad, "ffmpeg");
+    QDir().mkpath(dir_.filePath("programm"));
+    QDir().mkpath(dir_.filePath("daten"));
+    qputenv("PATH", pfad.toUtf8());
+    qputenv("XDG_DATA_HOME", dir_.filePath("daten").toUtf8());
+    skript_ordner_setzen(dir_.filePath("programm").toStdString());
+  }
+  QString pfad(const QString& name) const { return dir_.filePath(name); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// A window with its application object, built in German unless said otherwise.
+struct Fenster {
+  explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de) : werkzeuge(mit_ffmpeg) {
+    set_sprache(sprach_code(sprache));
+    root = std::make_unique<QWidget>();
+    auto dialoge = std::make_unique<AntwortDialoge>();
+    dialoge_protokoll = dialoge->protokoll();
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge));
+  }
+  ~Fenster() {
+    app.reset();
+    root.reset();
+    set_sprache("de");
+  }
+  Werkzeuge werkzeuge;
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<ZivivIrirezudApp> app;
+  std::shared_ptr<AntwortDialoge::Protokoll> dialoge_protokoll;
+};
+
+inline QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
+
+}  // namespace zivi::test
