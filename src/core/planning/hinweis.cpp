@@ -84,7 +84,8 @@ Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const
     for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
   }
 
-  if (q.interlaced && zeile_zu(VORVERARBEITUNG, auswahl.vorverarbeitung) == VV_AUS) text += T("warn_interlaced");
+  if (q.interlaced && zeile_zu(VORVERARBEITUNG, auswahl.vorverarbeitung) == VV_AUS)
+    text += T("warn_interlaced");
   if (b <= q.breite && h <= q.hoehe) text += T("warn_zu_klein");
   if (encoder_wert(auswahl.encoder) == "h264_nvenc" && b > 4096) text += T("warn_h264_4k");
   return hinweis;
