@@ -1,4 +1,5 @@
-// The catalogue texts that read the same on every platform, German and English.
+// The catalogue texts that read the same on every platform, German and English. The few texts
+// that give platform advice are in katalog_plattformtexte.cpp.
 #include "shell/katalog_daten.h"
 
 namespace zivi::katalog {
@@ -60,6 +61,110 @@ const std::vector<TextEintrag> DE = {
     {"resrgan_wird_geladen", "Real-ESRGAN wird heruntergeladen ..."},
     {"resrgan_fehlt_auto", "Real-ESRGAN fehlt - wird bei Start/Vorschau automatisch geladen."},
     {"resrgan_fehlt_ordner", "Real-ESRGAN nicht gefunden (Ordner 'realesrgan' fehlt)!"},
+
+    // End of a job
+    {"fehler_titel", "Fehler"},
+    {"st_abgebrochen", "Abgebrochen."},
+    {"st_fertig", "Fertig! {b} x {h}, {mb:.1f} MB -> {name}"},
+    {"st_fehler", "Fehler - Details siehe Protokoll unten."},
+    {"dlg_fertig_titel", "Fertig"},
+    {"dlg_fertig_text",
+     "Video erfolgreich hochskaliert:\n{ziel}\n\nAufloesung: {b} x {h}\nGroesse: {mb:.1f} MB"},
+    {"verarbeitung_fehlgeschlagen",
+     "Die Verarbeitung ist fehlgeschlagen.\nDetails stehen im Protokollfenster."},
+
+    // Classic scaling
+    {"st_skaliere", "Skaliere auf {b} x {h} ({pipeline}) ..."},
+    {"st_skaliere_cpu", "Skaliere auf {b} x {h} (CPU-Dekodierung, GPU-Encoding) ..."},
+    {"pipeline_cpu", "CPU-Filter, GPU-Encoding"},
+    {"pipeline_gpu", "GPU-Pipeline"},
+    {"log_cpu_fallback",
+     "\n--- GPU-Dekodierung fehlgeschlagen, versuche CPU-Dekodierung + GPU-Encoding ---\n"},
+    {"log_unerwartet", "\nUnerwarteter Fehler: {fehler}\n"},
+
+    // AI upscaling in chunks
+    {"st_haeppchen_extrahiere", "Haeppchen {nr}: extrahiere Bilder ..."},
+    {"st_haeppchen_enkodiere", "Haeppchen {nr}: enkodiere Segment ..."},
+    {"st_aufraeumen", "Raeume temporaere Dateien auf ..."},
+    {"log_keine_bilder", "Keine Einzelbilder extrahiert.\n"},
+    {"log_vorverarbeitung", "Vorverarbeitung: {filter}\n"},
+    {"log_hdr_tonemap", "HDR-Quelle erkannt - Frames werden fuer die KI tonegemappt (Hable).\n"},
+    {"log_farbmodus", "Farbmodus: {modus}  |  Haeppchen zu {chunk_n} Bildern (ca. {gesamt} gesamt)\n"},
+    {"st_haeppchen_ki", "Haeppchen {nr}: KI-Upscaling (x{faktor}, {modell}) ..."},
+    {"log_zu_kurz",
+     "\nACHTUNG: nur {fertig} von etwa {gesamt} Bildern verarbeitet ({pct:.0f} %). Das Ergebnis ist "
+     "wahrscheinlich zu kurz - bitte die Quelldatei an dieser Stelle pruefen.\n"},
+    {"st_zusammenfuegen", "Fuege {n} Segmente zusammen (+ Ton) ..."},
+
+    // Real-ESRGAN runs
+    {"st_ki_upscaling", "KI-Upscaling ... {fertig} von {gesamt} Bildern"},
+    {"log_nur_x_von_y", "Nur {fertig} von {gesamt} Bildern hochskaliert.\n"},
+    {"log_befehl", "Befehl: "},
+    {"log_resrgan_exit", "Real-ESRGAN mit Exit-Code {code} beendet.\n"},
+    {"log_keine_fehlerausgabe", "(keine Fehlerausgabe)\n"},
+
+    // Checks before a job and the save dialog
+    {"dlg_speichern", "Hochskaliertes Video speichern unter"},
+    {"ft_mp4", "MP4-Video"},
+    {"ft_mkv", "Matroska-Video"},
+    {"kein_video_titel", "Kein Video"},
+    {"kein_video_text", "Bitte zuerst ein Video auswaehlen."},
+    {"encoder_limit_titel", "Encoder-Limit"},
+    {"encoder_limit_4096",
+     "H.264-NVENC unterstuetzt maximal 4096 Pixel.\nFuer 5K bitte HEVC oder AV1 als Encoder waehlen."},
+    {"encoder_limit_10bit",
+     "H.264-NVENC kann kein 10 Bit und kein HDR.\nBitte HEVC (empfohlen) oder AV1 waehlen - oder den "
+     "Farbmodus auf '8 Bit SDR' stellen."},
+    {"hdr10_hevc_titel", "HDR10 nur mit HEVC"},
+    {"hdr10_hevc_text",
+     "Die HDR10-Kennzeichnung wird hier ueber den HEVC-Bitstrom gesetzt.\nFuer HDR10-Ausgabe bitte HEVC "
+     "waehlen."},
+    {"zscale_titel", "FFmpeg ohne zscale"},
+    {"speicher_titel", "Speicherbedarf"},
+    {"speicher_text",
+     "Das KI-Upscaling arbeitet haeppchenweise und braucht voruebergehend ca. {gb:.0f} GB Festplattenplatz "
+     "fuer die Einzelbilder eines Haeppchens (dazu kommen die fertigen Videosegmente, etwa in "
+     "Zielvideo-Groesse).\n\nFortfahren?"},
+    {"fehler_gleiche_datei", "Ausgabedatei darf nicht die Eingabedatei sein."},
+
+    // Preview
+    {"st_vorschau_rechnet", "Vorschau wird gerechnet ..."},
+    {"st_vorschau_fertig", "Vorschau fertig."},
+    {"st_vorschau_fehler", "Vorschau fehlgeschlagen."},
+    {"log_vorschau_fehler", "\n[Vorschau] {fehler}\n"},
+    {"vs_still_fehler", "Einzelbild konnte nicht extrahiert werden."},
+    {"vs_vor_fehler", "Vorverarbeitung der Vorschau fehlgeschlagen."},
+    {"vs_resrgan_fehler", "Real-ESRGAN-Vorschau fehlgeschlagen (Exit-Code {code}):\n{ausgabe}"},
+    {"vs_keine_ausgabe", "(keine Ausgabe)"},
+    {"vs_titel_ki", "KI x{faktor} ({modell})"},
+    {"vs_titel_lanczos", "Lanczos (gewaehlte Methode)"},
+    {"vs_plus_vor", " + Vorverarbeitung"},
+    {"vs_hinweis", "Ausschnitt in 100 % bei {b} x {h}"},
+    {"vs_hdr_hinweis", "  |  Darstellung in SDR - HDR zeigt erst das fertige Video"},
+    {"vs_titel_bicubic", "Einfach skaliert (bicubic)"},
+    {"vs_fenster_titel", "Vorschau - Direktvergleich (100 %)"},
+
+    // Temperature guard
+    {"temp_pausiert", "  |  PAUSIERT - GPU kuehlt ab"},
+    {"log_temp_pause",
+     "\n[Temperaturschutz] {temp} \u00b0C erreicht - Verarbeitung pausiert (weiter unter {weiter} "
+     "\u00b0C)\n"},
+    {"log_temp_weiter", "[Temperaturschutz] Abgekuehlt auf {temp} \u00b0C - Verarbeitung laeuft weiter\n"},
+    {"nvidia_smi_fehlt", "nvidia-smi nicht gefunden - kein Temperaturschutz"},
+
+    // Real-ESRGAN download in the background
+    {"resrgan_status", "Real-ESRGAN: {msg}"},
+    {"resrgan_status_pct", "Real-ESRGAN: {msg} ({pct} %)"},
+    {"resrgan_dl_start", "Real-ESRGAN fehlt - automatischer Download startet ...\n"},
+    {"resrgan_dl_ok", "Real-ESRGAN erfolgreich eingerichtet.\n"},
+    {"resrgan_dl_fehler_log", "Real-ESRGAN-Download fehlgeschlagen:\n{fehler}\n"},
+    {"resrgan_dl_fehler_kurz", "Real-ESRGAN-Download fehlgeschlagen - Details siehe Protokoll."},
+    {"resrgan_dl_fehler_titel", "Real-ESRGAN-Download fehlgeschlagen"},
+    {"resrgan_laedt_titel", "Real-ESRGAN wird geladen"},
+    {"resrgan_laedt_text",
+     "Der automatische Download laeuft noch.\nBitte kurz warten (Fortschritt in der Hinweiszeile unter den "
+     "Einstellungen) und dann erneut klicken."},
+    {"resrgan_fehlt_titel", "Real-ESRGAN fehlt"},
 };
 
 const std::vector<TextEintrag> EN = {
@@ -115,6 +220,104 @@ const std::vector<TextEintrag> EN = {
     {"resrgan_wird_geladen", "Downloading Real-ESRGAN ..."},
     {"resrgan_fehlt_auto", "Real-ESRGAN missing - downloaded automatically on start/preview."},
     {"resrgan_fehlt_ordner", "Real-ESRGAN not found (folder 'realesrgan' missing)!"},
+
+    // End of a job
+    {"fehler_titel", "Error"},
+    {"st_abgebrochen", "Cancelled."},
+    {"st_fertig", "Done! {b} x {h}, {mb:.1f} MB -> {name}"},
+    {"st_fehler", "Error - see log below for details."},
+    {"dlg_fertig_titel", "Done"},
+    {"dlg_fertig_text", "Video upscaled successfully:\n{ziel}\n\nResolution: {b} x {h}\nSize: {mb:.1f} MB"},
+    {"verarbeitung_fehlgeschlagen", "Processing failed.\nDetails are in the log window."},
+
+    // Classic scaling
+    {"st_skaliere", "Scaling to {b} x {h} ({pipeline}) ..."},
+    {"st_skaliere_cpu", "Scaling to {b} x {h} (CPU decode, GPU encode) ..."},
+    {"pipeline_cpu", "CPU filter, GPU encode"},
+    {"pipeline_gpu", "GPU pipeline"},
+    {"log_cpu_fallback", "\n--- GPU decode failed, trying CPU decode + GPU encode ---\n"},
+    {"log_unerwartet", "\nUnexpected error: {fehler}\n"},
+
+    // AI upscaling in chunks
+    {"st_haeppchen_extrahiere", "Chunk {nr}: extracting frames ..."},
+    {"st_haeppchen_enkodiere", "Chunk {nr}: encoding segment ..."},
+    {"st_aufraeumen", "Cleaning up temporary files ..."},
+    {"log_keine_bilder", "No frames extracted.\n"},
+    {"log_vorverarbeitung", "Preprocessing: {filter}\n"},
+    {"log_hdr_tonemap", "HDR source detected - frames are tone-mapped for the AI (Hable).\n"},
+    {"log_farbmodus", "Color mode: {modus}  |  chunks of {chunk_n} frames (approx. {gesamt} total)\n"},
+    {"st_haeppchen_ki", "Chunk {nr}: AI upscaling (x{faktor}, {modell}) ..."},
+    {"log_zu_kurz",
+     "\nWARNING: only {fertig} of about {gesamt} frames processed ({pct:.0f} %). The result is probably too "
+     "short - please check the source file at this point.\n"},
+    {"st_zusammenfuegen", "Joining {n} segments (+ audio) ..."},
+
+    // Real-ESRGAN runs
+    {"st_ki_upscaling", "AI upscaling ... {fertig} of {gesamt} frames"},
+    {"log_nur_x_von_y", "Only {fertig} of {gesamt} frames upscaled.\n"},
+    {"log_befehl", "Command: "},
+    {"log_resrgan_exit", "Real-ESRGAN exited with code {code}.\n"},
+    {"log_keine_fehlerausgabe", "(no error output)\n"},
+
+    // Checks before a job and the save dialog
+    {"dlg_speichern", "Save upscaled video as"},
+    {"ft_mp4", "MP4 video"},
+    {"ft_mkv", "Matroska video"},
+    {"kein_video_titel", "No video"},
+    {"kein_video_text", "Please select a video first."},
+    {"encoder_limit_titel", "Encoder limit"},
+    {"encoder_limit_4096",
+     "H.264 NVENC supports at most 4096 pixels.\nFor 5K please choose HEVC or AV1 as the encoder."},
+    {"encoder_limit_10bit",
+     "H.264 NVENC cannot do 10-bit or HDR.\nPlease choose HEVC (recommended) or AV1 - or set the color mode "
+     "to '8-bit SDR'."},
+    {"hdr10_hevc_titel", "HDR10 only with HEVC"},
+    {"hdr10_hevc_text",
+     "The HDR10 tagging here is set via the HEVC bitstream.\nFor HDR10 output please choose HEVC."},
+    {"zscale_titel", "FFmpeg without zscale"},
+    {"speicher_titel", "Storage requirement"},
+    {"speicher_text",
+     "AI upscaling works in chunks and temporarily needs approx. {gb:.0f} GB of disk space for one chunk's "
+     "frames (plus the finished video segments, roughly target-video size).\n\nContinue?"},
+    {"fehler_gleiche_datei", "Output file must not be the input file."},
+
+    // Preview
+    {"st_vorschau_rechnet", "Computing preview ..."},
+    {"st_vorschau_fertig", "Preview done."},
+    {"st_vorschau_fehler", "Preview failed."},
+    {"log_vorschau_fehler", "\n[Preview] {fehler}\n"},
+    {"vs_still_fehler", "Could not extract a single frame."},
+    {"vs_vor_fehler", "Preview preprocessing failed."},
+    {"vs_resrgan_fehler", "Real-ESRGAN preview failed (exit code {code}):\n{ausgabe}"},
+    {"vs_keine_ausgabe", "(no output)"},
+    {"vs_titel_ki", "AI x{faktor} ({modell})"},
+    {"vs_titel_lanczos", "Lanczos (selected method)"},
+    {"vs_plus_vor", " + preprocessing"},
+    {"vs_hinweis", "100% crop at {b} x {h}"},
+    {"vs_hdr_hinweis", "  |  Shown in SDR - HDR appears only in the finished video"},
+    {"vs_titel_bicubic", "Simply scaled (bicubic)"},
+    {"vs_fenster_titel", "Preview - side-by-side comparison (100%)"},
+
+    // Temperature guard
+    {"temp_pausiert", "  |  PAUSED - GPU cooling down"},
+    {"log_temp_pause",
+     "\n[Temperature guard] {temp} \u00b0C reached - processing paused (resumes below {weiter} \u00b0C)\n"},
+    {"log_temp_weiter", "[Temperature guard] Cooled down to {temp} \u00b0C - processing continues\n"},
+    {"nvidia_smi_fehlt", "nvidia-smi not found - no temperature guard"},
+
+    // Real-ESRGAN download in the background
+    {"resrgan_status", "Real-ESRGAN: {msg}"},
+    {"resrgan_status_pct", "Real-ESRGAN: {msg} ({pct} %)"},
+    {"resrgan_dl_start", "Real-ESRGAN missing - automatic download starting ...\n"},
+    {"resrgan_dl_ok", "Real-ESRGAN set up successfully.\n"},
+    {"resrgan_dl_fehler_log", "Real-ESRGAN download failed:\n{fehler}\n"},
+    {"resrgan_dl_fehler_kurz", "Real-ESRGAN download failed - see log for details."},
+    {"resrgan_dl_fehler_titel", "Real-ESRGAN download failed"},
+    {"resrgan_laedt_titel", "Real-ESRGAN is loading"},
+    {"resrgan_laedt_text",
+     "The automatic download is still running.\nPlease wait a moment (progress in the hint line below the "
+     "settings) and click again."},
+    {"resrgan_fehlt_titel", "Real-ESRGAN missing"},
 };
 
 }  // namespace

@@ -18,29 +18,12 @@ namespace {
 std::atomic<Sprache> g_sprache{Sprache::de};
 static_assert(std::atomic<Sprache>::is_always_lock_free);
 
-struct Tabelle {
-  std::vector<TextEintrag> eintraege;
-  std::unordered_map<std::string_view, std::size_t> index;
-};
-
-Tabelle tabelle_bauen(Sprache s) {
-  Tabelle t;
-  for (const auto* quelle : {&katalog::gemeinsam(s), &katalog::plattform(s)}) {
-    for (const auto& e : *quelle) {
-      auto [it, neu] = t.index.emplace(e.schluessel, t.eintraege.size());
-      if (neu)
-        t.eintraege.push_back(e);
-      else
-        t.eintraege[it->second] = e;
-    }
-  }
-  return t;
-}
-
-const Tabelle& tabelle(Sprache s) {
+const katalog::Tabelle& tabelle(Sprache s) {
   // Built once, before any thread can see them half-made (function-local statics).
-  static const Tabelle de = tabelle_bauen(Sprache::de);
-  static const Tabelle en = tabelle_bauen(Sprache::en);
+  static const katalog::Tabelle de =
+      katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::de), &katalog::plattform(Sprache::de)});
+  static const katalog::Tabelle en =
+      katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::en), &katalog::plattform(Sprache::en)});
   return s == Sprache::en ? en : de;
 }
 
@@ -129,6 +112,36 @@ bool name_zeichen(char c) {
 
 }  // namespace
 
+namespace katalog {
+
+const std::string_view* Tabelle::suchen(std::string_view schluessel) const {
+  auto it = index.find(schluessel);
+  return it == index.end() ? nullptr : &eintraege[it->second].text;
+}
+
+Tabelle tabelle_bauen(std::initializer_list<const std::vector<TextEintrag>*> quellen) {
+  Tabelle t;
+  for (const auto* quelle : quellen) {
+    for (const auto& e : *quelle) {
+      auto [it, neu] = t.index.emplace(e.schluessel, t.eintraege.size());
+      if (neu)
+        t.eintraege.push_back(e);
+      else
+        t.eintraege[it->second] = e;
+    }
+  }
+  return t;
+}
+
+std::string_view text_mit_rueckfall(const Tabelle& eigene, const Tabelle& deutsch,
+                                    std::string_view schluessel) {
+  if (const auto* text = eigene.suchen(schluessel)) return *text;
+  if (const auto* text = deutsch.suchen(schluessel)) return *text;
+  return schluessel;
+}
+
+}  // namespace katalog
+
 Sprache SPRACHE() { return g_sprache.load(std::memory_order_relaxed); }
 
 std::string_view sprach_code(Sprache s) { return s == Sprache::en ? "en" : "de"; }
@@ -192,17 +205,13 @@ std::string formatieren(std::string_view text, std::initializer_list<Benannt> we
 const std::vector<TextEintrag>& TEXTE(Sprache sprache) { return tabelle(sprache).eintraege; }
 
 const std::string_view* text_suchen(Sprache sprache, std::string_view schluessel) {
-  const Tabelle& t = tabelle(sprache);
-  auto it = t.index.find(schluessel);
-  return it == t.index.end() ? nullptr : &t.eintraege[it->second].text;
+  return tabelle(sprache).suchen(schluessel);
 }
 
 std::string T_in(Sprache sprache, std::string_view schluessel, std::initializer_list<Benannt> werte) {
-  const std::string_view* text = text_suchen(sprache, schluessel);
-  if (!text) text = text_suchen(Sprache::de, schluessel);
-  if (!text) return std::string(schluessel);
-  if (werte.size() == 0) return std::string(*text);
-  return formatieren(*text, werte);
+  std::string_view text = katalog::text_mit_rueckfall(tabelle(sprache), tabelle(Sprache::de), schluessel);
+  if (werte.size() == 0) return std::string(text);
+  return formatieren(text, werte);
 }
 
 std::string T(std::string_view schluessel, std::initializer_list<Benannt> werte) {

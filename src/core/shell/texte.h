@@ -76,7 +76,8 @@ struct TextEintrag {
   std::string_view text;
 };
 
-// The two tables, in catalogue order. The platform variants of a few texts are merged in.
+// The two tables: the texts common to all platforms in catalogue order, followed by the texts
+// whose advice depends on the platform, in this platform's variant.
 const std::vector<TextEintrag>& TEXTE(Sprache sprache);
 
 // The entry of one table, or nullptr when that table has no such key.

@@ -1,0 +1,95 @@
+#include "planning/farbe.h"
+
+#include <iterator>
+
+#include "planning/optionen.h"
+#include "planning/werte.h"
+
+namespace zivi {
+
+namespace {
+
+// Rows of the colour-mode and preprocessing lists.
+constexpr std::size_t FARBE_AUTO = 0, FARBE_SDR10 = 1, FARBE_HDR10 = 2, FARBE_SDR8 = 3;
+constexpr std::size_t VV_AUTO = 0, VV_AUS = 1;
+// The deblock-and-denoise strength of each preprocessing row.
+constexpr std::string_view VV_STAERKE[] = {"", "", "leicht", "mittel", "stark"};
+static_assert(std::size(VV_STAERKE) == VORVERARBEITUNG.size());
+
+constexpr std::string_view HEVC = "hevc_nvenc";
+constexpr std::string_view PQ = "smpte2084";
+
+}  // namespace
+
+std::string_view farbmodus_text(Farbmodus modus) {
+  switch (modus) {
+    case Farbmodus::sdr8:
+      return "sdr8";
+    case Farbmodus::sdr10:
+      return "sdr10";
+    case Farbmodus::hdr10:
+      return "hdr10";
+    case Farbmodus::hdr_erhalt:
+      return "hdr_erhalt";
+  }
+  return "sdr10";
+}
+
+Farbmodus farbmodus_effektiv(const Auswahl& auswahl, const QuellInfo& quelle) {
+  switch (zeile_zu(FARBMODI, auswahl.farbmodus)) {
+    case FARBE_SDR8:
+      return Farbmodus::sdr8;
+    case FARBE_SDR10:
+      return Farbmodus::sdr10;
+    case FARBE_HDR10:
+      return Farbmodus::hdr10;
+    case FARBE_AUTO:
+    default:
+      break;
+  }
+  if (quelle.leer() || !quelle->hdr) return Farbmodus::sdr10;
+  return ist_ki_methode(auswahl) ? Farbmodus::hdr10 : Farbmodus::hdr_erhalt;
+}
+
+FarbBausteine farb_bausteine(std::string_view encoder, Farbmodus modus, const QuellInfo& quell_info,
+                             std::string_view quelle) {
+  FarbBausteine b;
+  auto bsf_hdr10 = [&b] { b.bsf = {"-bsf:v", std::string(BSF_HEVC_HDR10)}; };
+  switch (modus) {
+    case Farbmodus::sdr8:
+      b.vf_zusatz = ",format=yuv420p";
+      break;
+    case Farbmodus::sdr10:
+      b.vf_zusatz = ",format=p010le";
+      break;
+    case Farbmodus::hdr10:
+      b.vf_zusatz = "," + std::string(quelle == "rgb" ? ZSCALE_SDR_ZU_PQ_RGB : ZSCALE_SDR_ZU_PQ_YUV);
+      b.farb_args = {"-color_primaries", "bt2020", "-color_trc", std::string(PQ), "-colorspace", "bt2020nc"};
+      if (encoder == HEVC) bsf_hdr10();
+      break;
+    case Farbmodus::hdr_erhalt: {
+      std::string transfer = quell_info.leer() ? std::string() : quell_info->transfer;
+      if (transfer.empty()) transfer = PQ;
+      b.vf_zusatz = ",format=p010le";
+      b.farb_args = {"-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc"};
+      if (encoder == HEVC && transfer == PQ) bsf_hdr10();
+      break;
+    }
+  }
+  if (modus != Farbmodus::sdr8 && encoder == HEVC) {
+    b.farb_args.push_back("-profile:v");
+    b.farb_args.push_back("main10");
+  }
+  return b;
+}
+
+std::vector<std::string> vorverarbeitung_filter(const Auswahl& auswahl, const QuellInfo& quelle) {
+  std::size_t zeile = zeile_zu(VORVERARBEITUNG, auswahl.vorverarbeitung);
+  std::vector<std::string> filter;
+  if (zeile == VV_AUS) return filter;
+  if (!quelle.leer() && quelle->interlaced) filter.emplace_back(DEINTERLACE);
+  if (zeile != VV_AUTO) filter.emplace_back(deblock_denoise(VV_STAERKE[zeile]));
+  return filter;
+}
+
+}  // namespace zivi

@@ -1,0 +1,94 @@
+#include "planning/hinweis.h"
+
+#include <string_view>
+#include <vector>
+
+#include "planning/farbe.h"
+#include "planning/groesse.h"
+#include "planning/optionen.h"
+#include "planning/werte.h"
+#include "shell/texte.h"
+
+namespace zivi {
+
+namespace {
+
+constexpr std::size_t VV_AUS = 1;  // preprocessing row "Aus"
+
+std::string_view farb_schluessel(Farbmodus modus) {
+  switch (modus) {
+    case Farbmodus::sdr8:
+      return "farbe_sdr8";
+    case Farbmodus::sdr10:
+      return "farbe_sdr10";
+    case Farbmodus::hdr10:
+      return "farbe_hdr10";
+    case Farbmodus::hdr_erhalt:
+      return "farbe_hdr_erhalt";
+  }
+  return "farbe_sdr10";
+}
+
+// The preprocessing summary: the labels of the steps that will run, in order.
+std::vector<std::string> vorverarbeitung_labels(const Auswahl& auswahl, const QuellInfo& quelle) {
+  bool deinterlace = false, deblock = false;
+  for (const auto& f : vorverarbeitung_filter(auswahl, quelle)) {
+    deinterlace = deinterlace || f.starts_with("bwdif");
+    deblock = deblock || f.starts_with("deblock");
+  }
+  std::vector<std::string> labels;
+  if (deinterlace) labels.push_back(T("vv_deinterlacing"));
+  if (deblock) labels.push_back(T("vv_deblock"));
+  if (auswahl.nachschaerfen) labels.push_back(T("vv_cas"));
+  return labels;
+}
+
+}  // namespace
+
+std::string _realesrgan_hinweis(const RealesrganStand& stand) {
+  if (stand.realesrgan_download_laeuft)
+    return stand.realesrgan_dl_status.empty() ? T("resrgan_wird_geladen") : stand.realesrgan_dl_status;
+  if (!stand.realesrgan_dl_status.empty()) return stand.realesrgan_dl_status;
+  if (stand.REALESRGAN_SETUP_OK) return T("resrgan_fehlt_auto");
+  return T("resrgan_fehlt_ordner");
+}
+
+Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand) {
+  Hinweis hinweis;
+  const bool ki = ist_ki_methode(auswahl);
+  hinweis.ki_modelle_nutzbar = ki;
+  std::string& text = hinweis.text;
+
+  if (quelle.leer()) {
+    if (ki && stand.realesrgan.empty()) text = _realesrgan_hinweis(stand);
+    return hinweis;
+  }
+  const QuellDaten& q = quelle.daten();
+
+  auto [b, h] = ziel_groesse(auswahl, quelle);
+  text = T("ausgabe_info",
+           {{"b", b}, {"h", h}, {"farbe", T(farb_schluessel(farbmodus_effektiv(auswahl, quelle)))}});
+  if (q.hdr) text += T("quelle_ist_hdr", {{"transfer", q.transfer.empty() ? std::string("?") : q.transfer}});
+
+  if (ki) {
+    text += T("ki_faktor_info", {{"faktor", ki_faktor(auswahl, quelle)},
+                                 {"gb", speicher_schaetzung_gb(auswahl, quelle)},
+                                 {"n", ki_chunk_frames(auswahl, quelle)}});
+    if (q.hdr) text += T("hdr_tonemap");
+    if (stand.realesrgan.empty()) text += "\n" + _realesrgan_hinweis(stand);
+  }
+
+  auto labels = vorverarbeitung_labels(auswahl, quelle);
+  if (!labels.empty()) {
+    text += T("vorverarbeitung_prefix");
+    for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
+  }
+
+  if (q.interlaced && zeile_zu(VORVERARBEITUNG, auswahl.vorverarbeitung) == VV_AUS)
+    text += T("warn_interlaced");
+  if (b <= q.breite && h <= q.hoehe) text += T("warn_zu_klein");
+  if (encoder_wert(auswahl.encoder) == "h264_nvenc" && b > 4096) text += T("warn_h264_4k");
+  return hinweis;
+}
+
+}  // namespace zivi

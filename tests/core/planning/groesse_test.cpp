@@ -1,0 +1,127 @@
+#include "planning/groesse.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "planning/werte.h"
+#include "planung_hilfe.h"
+
+namespace zivi {
+namespace {
+
+using namespace testhilfe;
+
+struct Beispiel {
+  std::optional<Quelle> quelle;  // nothing: the empty record
+  int ziel, modell;
+  int faktor;
+  std::pair<int, int> ki_groesse, klassisch_groesse;
+  double bytes_pro_frame;  // unused for the empty record
+  int chunk;
+  std::optional<double> schaetzung;  // to three decimals
+};
+
+TEST(Groesse, BeispielTabelle) {
+  const Beispiel faelle[] = {
+      {masse(1920, 1080, 600, 25), UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 56401920, 228, 11.976},
+      {masse(3840, 2160, 600, 23.98), UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 225607680, 57, 11.976},
+      {masse(720, 576, 5400, 25), UHD_4K, ANIMEVIDEO, 4, {2700, 2160}, {2700, 2160}, 11280384, 1142, 11.997},
+      {masse(1280, 720, 60, 29.97), UHD_4K, ANIMEVIDEO, 3, {3840, 2160}, {3840, 2160}, 14745600, 873, 11.989},
+      {masse(853, 480, 0, 25), UHD_4K, X4PLUS, 4, {3412, 1920}, {3838, 2160}, 11136768, 1156, std::nullopt},
+      {masse(7680, 4320, 10, 60), K5, X4PLUS, 4, {5120, 2880}, {5120, 2880}, 902430720, 24, 20.171},
+      {masse(640, 480, 2, 25), K5, ANIMEVIDEO, 4, {2560, 1920}, {3840, 2880}, 8355840, 1542, 0.389},
+      {std::nullopt, UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 0, 24, 0.0},
+      {std::nullopt, UHD_4K, ANIMEVIDEO, 2, {3840, 2160}, {3840, 2160}, 0, 24, 0.0},
+  };
+  for (const auto& f : faelle) {
+    QuellInfo q = f.quelle ? f.quelle->info() : QuellInfo{};
+    Auswahl ki = auswahl(f.ziel, true, f.modell);
+    Auswahl klassisch = auswahl(f.ziel, false, f.modell);
+    SCOPED_TRACE(f.quelle ? std::to_string(f.quelle->breite) + "x" + std::to_string(f.quelle->hoehe)
+                          : "leer");
+    EXPECT_EQ(ki_faktor(ki, q), f.faktor);
+    EXPECT_EQ(ziel_groesse(ki, q), f.ki_groesse);
+    EXPECT_EQ(ziel_groesse(klassisch, q), f.klassisch_groesse);
+    if (f.quelle) {
+      EXPECT_DOUBLE_EQ(_ki_bytes_pro_frame(ki, q), f.bytes_pro_frame);
+    }
+    EXPECT_EQ(ki_chunk_frames(ki, q), f.chunk);
+    if (f.schaetzung) {
+      EXPECT_NEAR(speicher_schaetzung_gb(ki, q), *f.schaetzung, 0.0005);
+    }
+  }
+}
+
+TEST(Groesse, BruchteileWerdenVorDemGeradeRundenAbgeschnitten) {
+  // 853 x 4.5 = 3838.5 -> 3838; 1279 x 3 = 3837 -> 3836; 1774 x 2.16 = 3831.84 -> 3831 -> 3830.
+  EXPECT_EQ(ziel_groesse(auswahl(UHD_4K, false), quelle(853, 480)), std::make_pair(3838, 2160));
+  EXPECT_EQ(ziel_groesse(auswahl(UHD_4K, false), quelle(1279, 720)), std::make_pair(3836, 2160));
+  EXPECT_EQ(ziel_groesse(auswahl(UHD_4K, true), quelle(1279, 720)), std::make_pair(3836, 2160));
+  EXPECT_EQ(ziel_groesse(auswahl(UHD_4K, false), quelle(1774, 1000)), std::make_pair(3830, 2160));
+}
+
+TEST(Groesse, GroessereQuelleWirdMitBeidenMethodenVerkleinert) {
+  for (bool ki : {false, true}) {
+    EXPECT_EQ(ziel_groesse(auswahl(FULL_HD, ki), quelle(3840, 2160)), std::make_pair(1920, 1080));
+    EXPECT_EQ(ki_faktor(auswahl(FULL_HD, ki), quelle(3840, 2160)), 4);
+  }
+}
+
+TEST(Groesse, AusgabeBleibtGeradeUndInnerhalbVon5K) {
+  const std::pair<int, int> quellen[] = {{1, 1},       {3, 2},      {853, 480},  {1279, 719}, {1919, 1081},
+                                         {7680, 4320}, {100, 2000}, {4000, 100}, {5121, 2881}};
+  for (auto [b, h] : quellen)
+    for (int ziel = 0; ziel < static_cast<int>(AUFLOESUNGEN.size()); ++ziel)
+      for (int modell = 0; modell < static_cast<int>(KI_MODELLE.size()); ++modell)
+        for (bool ki : {false, true}) {
+          auto [ab, ah] = ziel_groesse(auswahl(ziel, ki, modell), quelle(b, h));
+          SCOPED_TRACE(std::to_string(b) + "x" + std::to_string(h) + " ziel " + std::to_string(ziel));
+          EXPECT_LE(ab, MAX_BREITE_5K);
+          EXPECT_LE(ah, MAX_HOEHE_5K);
+          EXPECT_EQ(ab % 2, 0);
+          EXPECT_EQ(ah % 2, 0);
+        }
+}
+
+TEST(Groesse, ChunkGrenzenUndSchaetzung) {
+  Auswahl ki = auswahl(UHD_4K, true);
+  // Tiny frames: far more than 2000 frames would fit.
+  EXPECT_EQ(ki_chunk_frames(ki, quelle(64, 36)), KI_CHUNK_MAX);
+  // fps 0 counts 30 frames per second: 1 s of a 640 x 480 source is 30 frames, below a chunk.
+  double pro_frame = _ki_bytes_pro_frame(ki, quelle(640, 480));
+  EXPECT_NEAR(speicher_schaetzung_gb(ki, quelle(640, 480, 1.0, 0.0)), 30 * pro_frame / BYTES_PRO_GB, 1e-12);
+  // Fractional frame counts are not cut: 0.5 s at 25 fps is 12.5 frames.
+  EXPECT_NEAR(speicher_schaetzung_gb(ki, quelle(640, 480, 0.5, 25)), 12.5 * pro_frame / BYTES_PRO_GB, 1e-12);
+}
+
+TEST(Groesse, BreiteOderHoeheNullGiltAlsLeer) {
+  Auswahl ki = auswahl(UHD_4K, true, ANIMEVIDEO);
+  for (const QuellInfo& q : {quelle(0, 1080, 600), quelle(1920, 0, 600), quelle(0, 0, 600)}) {
+    EXPECT_TRUE(q.leer());
+    EXPECT_EQ(ki_faktor(ki, q), 2);
+    EXPECT_EQ(ziel_groesse(ki, q), std::make_pair(3840, 2160));
+    EXPECT_EQ(_ki_bytes_pro_frame(ki, q), 0.0);
+    EXPECT_EQ(ki_chunk_frames(ki, q), KI_CHUNK_MIN);
+    EXPECT_EQ(speicher_schaetzung_gb(ki, q), 0.0);
+  }
+}
+
+TEST(Werte, UnbekannterSchluesselGiltAlsZeileNull) {
+  EXPECT_EQ(aufloesung_wert("gibt es nicht").breite, 1920);
+  EXPECT_EQ(aufloesung_wert("5K (5120 x 2880) - Maximum").hoehe, 2880);
+  EXPECT_EQ(ki_modell_wert("gibt es nicht").modell, "realesrgan-x4plus");
+  EXPECT_EQ(encoder_wert("H.264 (max. 4K, beste Kompatibilitaet)"), "h264_nvenc");
+  EXPECT_EQ(encoder_wert("H.264"), "hevc_nvenc");
+  EXPECT_EQ(qualitaet_wert(Auswahl{}.qualitaet), 17);
+  EXPECT_EQ(qualitaet_wert(""), 14);
+  Auswahl a;
+  EXPECT_FALSE(ist_ki_methode(a));
+  a.methode = "AI - Real-ESRGAN (slow, best quality)";  // a shown English label is no key
+  EXPECT_FALSE(ist_ki_methode(a));
+  a.methode = METHODEN[METHODE_KI].de;
+  EXPECT_TRUE(ist_ki_methode(a));
+}
+
+}  // namespace
+}  // namespace zivi
