@@ -310,6 +310,24 @@ class FensterTest : public QObject {
     QVERIFY(a.ziel_hinweis->text().isEmpty());
   }
 
+  void hinweis_folgt_der_sprache() {
+    Fenster f;
+    ZivivIrirezudApp& a = *f.app;
+    QuellDaten d;
+    d.breite = 1920;
+    d.hoehe = 1080;
+    a.quell_info = QuellInfo(d);
+    a.info_label->setText("Quelle: 1920 x 1080");
+    a.hinweis_aktualisieren();
+    auto erwartet = [](Sprache s) {
+      return q(T_in(s, "ausgabe_info", {{"b", 3840}, {"h", 2160}, {"farbe", T_in(s, "farbe_sdr10")}}));
+    };
+    QCOMPARE(a.ziel_hinweis->text(), erwartet(Sprache::de));
+    a.sprache_umschalten();
+    QCOMPARE(a.ziel_hinweis->text(), erwartet(Sprache::en));
+    QCOMPARE(a.info_label->text(), QString("Quelle: 1920 x 1080"));
+  }
+
   void tastendruck_im_protokoll_aendert_nichts() {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;

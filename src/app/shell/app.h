@@ -30,7 +30,7 @@
 
 namespace zivi {
 
-class KindProzess;
+class Kindprozess;
 
 class ZivivIrirezudApp {
  public:
@@ -74,7 +74,7 @@ class ZivivIrirezudApp {
   std::optional<std::filesystem::path> nvidia_smi;
   std::optional<std::filesystem::path> eingabe_datei;
   QuellInfo quell_info;
-  std::shared_ptr<KindProzess> prozess;
+  std::shared_ptr<Kindprozess> prozess;  // the job's current child process
   std::atomic<bool> abbrechen_gewuenscht{false};
   std::atomic<bool> prozess_angehalten{false};
   Ereignis waechter_stopp;

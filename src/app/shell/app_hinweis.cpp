@@ -1,6 +1,6 @@
 // The hint line under the settings and the changes that refresh it.
+#include "planning/hinweis.h"
 #include "shell/app.h"
-#include "shell/hinweis_vorlaeufig.h"
 #include "shell/produkt.h"
 #include "shell/qt_text.h"
 
@@ -18,9 +18,12 @@ void ZivivIrirezudApp::_hinweis_anbinden() {
 }
 
 void ZivivIrirezudApp::hinweis_aktualisieren() {
-  const app::HinweisErgebnis h = app::hinweis_vorlaeufig(
-      auswahl(), quell_info,
-      {realesrgan, realesrgan_download_laeuft, realesrgan_dl_status, REALESRGAN_SETUP_OK});
+  RealesrganStand stand;
+  stand.realesrgan = realesrgan ? realesrgan->string() : std::string();
+  stand.realesrgan_download_laeuft = realesrgan_download_laeuft;
+  stand.realesrgan_dl_status = realesrgan_dl_status;
+  stand.REALESRGAN_SETUP_OK = REALESRGAN_SETUP_OK;
+  const Hinweis h = hinweis_berechnen(auswahl(), quell_info, stand);
   ki_modell_box->setEnabled(h.ki_modelle_nutzbar);
   ziel_hinweis->setText(app::q(h.text));
 }
