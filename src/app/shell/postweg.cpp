@@ -31,11 +31,6 @@ void Postweg::schliessen() {
   // The dropped closures are destroyed outside the lock: their captures may post again.
 }
 
-bool Postweg::offen() const {
-  std::lock_guard sperre(mutex_);
-  return empfaenger_ != nullptr;
-}
-
 bool Postweg::naechste(std::function<void()>& funktion) {
   std::lock_guard sperre(mutex_);
   if (warteschlange_.empty()) return false;

@@ -24,13 +24,11 @@ class Postweg {
   // Drops everything that waits and every later closure. Idempotent; user-interface thread.
   void schliessen();
 
-  bool offen() const;
-
  private:
   friend class Empfaenger;
   bool naechste(std::function<void()>& funktion);
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   QObject* empfaenger_ = nullptr;
   std::deque<std::function<void()>> warteschlange_;
 };
