@@ -84,11 +84,18 @@ std::optional<std::string> ersetzen(const Wert& w, std::string_view format) {
       if (ec != std::errc() || p != breite_text.data() + breite_text.size()) return std::nullopt;
     }
     std::int64_t zahl = 0;
-    if (auto* i = std::get_if<std::int64_t>(&w.inhalt()))
+    if (auto* i = std::get_if<std::int64_t>(&w.inhalt())) {
       zahl = *i;
-    else
-      zahl = static_cast<std::int64_t>(std::get<double>(w.inhalt()));
-    std::string ziffern = ganzzahl_text(zahl < 0 ? -zahl : zahl);
+    } else {
+      // A floating-point value is cut to a whole number; one that has none stays unformatted.
+      double d = std::trunc(std::get<double>(w.inhalt()));
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+      zahl = static_cast<std::int64_t>(d);
+    }
+    // The magnitude in unsigned arithmetic: the most negative number has no positive twin.
+    std::uint64_t betrag = zahl < 0 ? 0 - static_cast<std::uint64_t>(zahl) : static_cast<std::uint64_t>(zahl);
+    char puffer[32];
+    std::string ziffern(puffer, std::to_chars(puffer, puffer + sizeof puffer, betrag).ptr);
     std::string vorzeichen = zahl < 0 ? "-" : "";
     int fehlt = breite - static_cast<int>(ziffern.size() + vorzeichen.size());
     if (fehlt <= 0) return vorzeichen + ziffern;
