@@ -30,9 +30,10 @@ std::vector<fs::path> nvidia_smi_orte() {
 }
 
 std::optional<fs::path> im_ordner_ausfuehrbar(const fs::path& ordner, std::string_view name) {
-  fs::path roh = ordner / std::string(name);
-  if (ist_datei(roh)) return roh;
-  std::string endungen = umgebung("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
+  // Only the name with one of the executable extensions: a file of the bare name (a shell
+  // script beside the .exe, as some package managers install) cannot be started.
+  std::string endungen = umgebung("PATHEXT").value_or("");
+  if (endungen.empty()) endungen = ".COM;.EXE;.BAT;.CMD";
   std::size_t start = 0;
   while (start <= endungen.size()) {
     std::size_t ende = endungen.find(';', start);
