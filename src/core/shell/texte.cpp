@@ -34,20 +34,12 @@ std::string ganzzahl_text(std::int64_t v) {
   return std::string(puffer, ende);
 }
 
-// Shortest text that reads back as the same double, with at least one digit after the
-// point; very large or small magnitudes in exponent form, as Python's repr writes them.
+// Shortest text that reads back as the same double, in plain decimal form (no exponent, at
+// any magnitude) with at least one digit after the point.
 std::string gleitzahl_text(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char puffer[64];
-  double betrag = std::fabs(v);
-  if (betrag != 0.0 && (betrag < 1e-4 || betrag >= 1e16)) {
-    auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, v, std::chars_format::scientific);
-    (void)fehler;
-    std::string s(puffer, ende);
-    // to_chars writes e+20 / e-05; Python writes e+20 / e-05 as well.
-    return s;
-  }
+  char puffer[400];  // the largest double has 309 digits before the point, the smallest 324 after it
   auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, v, std::chars_format::fixed);
   (void)fehler;
   std::string s(puffer, ende);
