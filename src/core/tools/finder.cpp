@@ -14,19 +14,9 @@ bool ist_datei(const fs::path& p) {
 }
 
 std::optional<fs::path> suchpfad_finden(std::string_view name) {
-  auto pfad = plattform::umgebung("PATH");
-  if (!pfad || name.empty()) return std::nullopt;
-  std::string_view rest = *pfad;
-  const char trenner = plattform::suchpfad_trenner();
-  while (true) {
-    auto pos = rest.find(trenner);
-    std::string_view eintrag = rest.substr(0, pos);
-    if (!eintrag.empty())
-      if (auto treffer = plattform::im_ordner_ausfuehrbar(fs::path(std::string(eintrag)), name))
-        return treffer;
-    if (pos == std::string_view::npos) break;
-    rest.remove_prefix(pos + 1);
-  }
+  if (name.empty()) return std::nullopt;
+  for (const auto& ordner : plattform::suchpfad_ordner())
+    if (auto treffer = plattform::im_ordner_ausfuehrbar(ordner, name)) return treffer;
   return std::nullopt;
 }
 
