@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/plattform.h"
@@ -42,8 +43,14 @@ std::string_view zeilenende() { return "\r\n"; }
 bool fenstersystem_erreichbar() { return true; }
 
 std::optional<fs::path> benutzer_datenordner() {
-  if (auto lad = umgebung("LOCALAPPDATA"); lad && !lad->empty()) return fs::path(*lad);
-  return std::nullopt;
+  // Read as UTF-16: the folder holds the user's name, which the code page may not cover.
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+  if (n <= 1) return std::nullopt;
+  std::wstring wert(n, L'\0');
+  DWORD m = GetEnvironmentVariableW(L"LOCALAPPDATA", wert.data(), n);
+  if (m == 0 || m >= n) return std::nullopt;
+  wert.resize(m);
+  return fs::path(wert);
 }
 
 }  // namespace zivi::plattform

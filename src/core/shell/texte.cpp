@@ -34,20 +34,12 @@ std::string ganzzahl_text(std::int64_t v) {
   return std::string(puffer, ende);
 }
 
-// Shortest text that reads back as the same double, with at least one digit after the
-// point; very large or small magnitudes in exponent form, as Python's repr writes them.
+// Shortest text that reads back as the same double, in plain decimal form (no exponent, at
+// any magnitude) with at least one digit after the point.
 std::string gleitzahl_text(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char puffer[64];
-  double betrag = std::fabs(v);
-  if (betrag != 0.0 && (betrag < 1e-4 || betrag >= 1e16)) {
-    auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, v, std::chars_format::scientific);
-    (void)fehler;
-    std::string s(puffer, ende);
-    // to_chars writes e+20 / e-05; Python writes e+20 / e-05 as well.
-    return s;
-  }
+  char puffer[400];  // the largest double has 309 digits before the point, the smallest 324 after it
   auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, v, std::chars_format::fixed);
   (void)fehler;
   std::string s(puffer, ende);
@@ -84,11 +76,18 @@ std::optional<std::string> ersetzen(const Wert& w, std::string_view format) {
       if (ec != std::errc() || p != breite_text.data() + breite_text.size()) return std::nullopt;
     }
     std::int64_t zahl = 0;
-    if (auto* i = std::get_if<std::int64_t>(&w.inhalt()))
+    if (auto* i = std::get_if<std::int64_t>(&w.inhalt())) {
       zahl = *i;
-    else
-      zahl = static_cast<std::int64_t>(std::get<double>(w.inhalt()));
-    std::string ziffern = ganzzahl_text(zahl < 0 ? -zahl : zahl);
+    } else {
+      // A floating-point value is cut to a whole number; one that has none stays unformatted.
+      double d = std::trunc(std::get<double>(w.inhalt()));
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+      zahl = static_cast<std::int64_t>(d);
+    }
+    // The magnitude in unsigned arithmetic: the most negative number has no positive twin.
+    std::uint64_t betrag = zahl < 0 ? 0 - static_cast<std::uint64_t>(zahl) : static_cast<std::uint64_t>(zahl);
+    char puffer[32];
+    std::string ziffern(puffer, std::to_chars(puffer, puffer + sizeof puffer, betrag).ptr);
     std::string vorzeichen = zahl < 0 ? "-" : "";
     int fehlt = breite - static_cast<int>(ziffern.size() + vorzeichen.size());
     if (fehlt <= 0) return vorzeichen + ziffern;

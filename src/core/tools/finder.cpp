@@ -14,36 +14,33 @@ bool ist_datei(const fs::path& p) {
 }
 
 std::optional<fs::path> suchpfad_finden(std::string_view name) {
-  auto pfad = plattform::umgebung("PATH");
-  if (!pfad || name.empty()) return std::nullopt;
-  std::string_view rest = *pfad;
-  const char trenner = plattform::suchpfad_trenner();
-  while (true) {
-    auto pos = rest.find(trenner);
-    std::string_view eintrag = rest.substr(0, pos);
-    if (!eintrag.empty())
-      if (auto treffer = plattform::im_ordner_ausfuehrbar(fs::path(std::string(eintrag)), name))
-        return treffer;
-    if (pos == std::string_view::npos) break;
-    rest.remove_prefix(pos + 1);
-  }
+  if (name.empty()) return std::nullopt;
+  for (const auto& ordner : plattform::suchpfad_ordner())
+    if (auto treffer = plattform::im_ordner_ausfuehrbar(ordner, name)) return treffer;
   return std::nullopt;
 }
 
 namespace {
 std::optional<fs::path> durchsuchen(const fs::path& ordner, std::string_view dateiname, int tiefe) {
-  if (tiefe > 64) return std::nullopt;  // a loop of links, or absurd depth
+  if (tiefe > 64) return std::nullopt;  // absurd depth (or a loop through a junction)
   std::error_code ec;
   fs::directory_iterator it(ordner, ec);
   if (ec) return std::nullopt;
   std::vector<fs::path> unterordner;
   std::optional<fs::path> treffer;
-  for (const auto& eintrag : it) {
+  // Advanced with an error code: a folder that fails while it is listed ends its own listing
+  // instead of throwing out of the finder.
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& eintrag = *it;
     bool ordner_eintrag = eintrag.is_directory(ec);
     if (ec) continue;
-    if (ordner_eintrag)
-      unterordner.push_back(eintrag.path());
-    else if (!treffer && eintrag.path().filename() == fs::path(std::string(dateiname)))
+    if (ordner_eintrag) {
+      // A link to a folder counts as a folder but is not entered: two links back to a parent
+      // would otherwise multiply the walk at every level.
+      std::error_code ec_verweis;
+      if (!eintrag.is_symlink(ec_verweis)) unterordner.push_back(eintrag.path());
+    } else if (!treffer && eintrag.path().filename() == fs::path(std::string(dateiname)))
       treffer = eintrag.path();
   }
   if (treffer) return treffer;

@@ -50,6 +50,8 @@ std::vector<std::filesystem::path> nvidia_smi_orte();
 // One entry of the search path as a candidate file for `name` (PATHEXT on Windows).
 std::optional<std::filesystem::path> im_ordner_ausfuehrbar(const std::filesystem::path& ordner,
                                                            std::string_view name);
+// The folders of the search path, in order, empty entries left out.
+std::vector<std::filesystem::path> suchpfad_ordner();
 // The separator of the search path's entries.
 char suchpfad_trenner();
 // Whether the program may write into `ordner`.

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include "platform/plattform.h"
 #include "tools/finder.h"
 
 namespace zivi::plattform {
@@ -14,6 +15,19 @@ std::optional<fs::path> im_ordner_ausfuehrbar(const fs::path& ordner, std::strin
   fs::path kandidat = ordner / std::string(name);
   if (ist_datei(kandidat) && ::access(kandidat.c_str(), X_OK) == 0) return kandidat;
   return std::nullopt;
+}
+
+std::vector<fs::path> suchpfad_ordner() {
+  std::vector<fs::path> ordner;
+  std::string pfad = umgebung("PATH").value_or("");
+  std::string_view rest = pfad;
+  while (!rest.empty()) {
+    auto pos = rest.find(':');
+    if (pos != 0) ordner.emplace_back(std::string(rest.substr(0, pos)));
+    if (pos == std::string_view::npos) break;
+    rest.remove_prefix(pos + 1);
+  }
+  return ordner;
 }
 
 char suchpfad_trenner() { return ':'; }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/plattform.h"
 #include "tools/finder.h"
 
@@ -8,41 +10,73 @@ namespace zivi::plattform {
 namespace fs = std::filesystem;
 
 namespace {
-// Expands %NAME% references; an unset variable stays as written.
-fs::path ausdehnen(const char* text) {
-  char puffer[MAX_PATH * 4];
-  DWORD n = ExpandEnvironmentStringsA(text, puffer, sizeof puffer);
-  if (n == 0 || n > sizeof puffer) return fs::path(text);
-  return fs::path(std::string(puffer));
+
+// Environment and paths are read as UTF-16: the narrow variants lose every character outside
+// the system code page, and the user's name (with its umlauts) sits in most of these paths.
+std::wstring umgebung_breit(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring wert(n, L'\0');
+  DWORD m = GetEnvironmentVariableW(name, wert.data(), n);
+  if (m >= n) return {};  // changed in between
+  wert.resize(m);
+  return wert;
 }
+
+// The non-empty entries of a list separated by ";".
+std::vector<std::wstring> teilen(const std::wstring& liste) {
+  std::vector<std::wstring> teile;
+  std::size_t start = 0;
+  while (start <= liste.size()) {
+    std::size_t ende = liste.find(L';', start);
+    std::wstring teil = liste.substr(start, ende == std::wstring::npos ? std::wstring::npos : ende - start);
+    if (!teil.empty()) teile.push_back(std::move(teil));
+    if (ende == std::wstring::npos) break;
+    start = ende + 1;
+  }
+  return teile;
+}
+
+// Expands %NAME% references; an unset variable stays as written.
+fs::path ausdehnen(const wchar_t* text) {
+  DWORD n = ExpandEnvironmentStringsW(text, nullptr, 0);
+  if (n == 0) return fs::path(text);
+  std::wstring puffer(n, L'\0');
+  DWORD m = ExpandEnvironmentStringsW(text, puffer.data(), n);
+  if (m == 0 || m > n) return fs::path(text);
+  puffer.resize(m - 1);  // the count includes the terminating zero
+  return fs::path(puffer);
+}
+
 }  // namespace
 
 std::optional<fs::path> ffmpeg_weitere_orte(std::string_view programm) {
-  fs::path paketordner = ausdehnen("%LOCALAPPDATA%\\Microsoft\\WinGet\\Packages");
+  fs::path paketordner = ausdehnen(L"%LOCALAPPDATA%\\Microsoft\\WinGet\\Packages");
   std::error_code ec;
   if (!fs::is_directory(paketordner, ec)) return std::nullopt;
   return ordner_durchsuchen(paketordner, std::string(programm) + ".exe");
 }
 
 std::vector<fs::path> nvidia_smi_orte() {
-  return {ausdehnen("%SystemRoot%\\System32\\nvidia-smi.exe"),
-          ausdehnen("%ProgramFiles%\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe")};
+  return {ausdehnen(L"%SystemRoot%\\System32\\nvidia-smi.exe"),
+          ausdehnen(L"%ProgramFiles%\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe")};
+}
+
+std::vector<fs::path> suchpfad_ordner() {
+  std::vector<fs::path> ordner;
+  for (auto& eintrag : teilen(umgebung_breit(L"PATH"))) ordner.emplace_back(std::move(eintrag));
+  return ordner;
 }
 
 std::optional<fs::path> im_ordner_ausfuehrbar(const fs::path& ordner, std::string_view name) {
-  fs::path roh = ordner / std::string(name);
-  if (ist_datei(roh)) return roh;
-  std::string endungen = umgebung("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
-  std::size_t start = 0;
-  while (start <= endungen.size()) {
-    std::size_t ende = endungen.find(';', start);
-    std::string endung = endungen.substr(start, ende == std::string::npos ? std::string::npos : ende - start);
-    if (!endung.empty()) {
-      fs::path kandidat = ordner / (std::string(name) + endung);
-      if (ist_datei(kandidat)) return kandidat;
-    }
-    if (ende == std::string::npos) break;
-    start = ende + 1;
+  // Only the name with one of the executable extensions: a file of the bare name (a shell
+  // script beside the .exe, as some package managers install) cannot be started.
+  std::wstring endungen = umgebung_breit(L"PATHEXT");
+  if (endungen.empty()) endungen = L".COM;.EXE;.BAT;.CMD";
+  const std::wstring basis = fs::path(std::string(name)).wstring();  // the tool names are ASCII
+  for (const auto& endung : teilen(endungen)) {
+    fs::path kandidat = ordner / (basis + endung);
+    if (ist_datei(kandidat)) return kandidat;
   }
   return std::nullopt;
 }

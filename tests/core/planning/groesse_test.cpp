@@ -107,6 +107,18 @@ TEST(Groesse, BreiteOderHoeheNullGiltAlsLeer) {
   }
 }
 
+TEST(Werte, VorgabenBeimStart) {
+  const Auswahl a;
+  EXPECT_EQ(aufloesung_wert(a.aufloesung).breite, 3840);
+  EXPECT_EQ(qualitaet_wert(a.qualitaet), 17);
+  EXPECT_FALSE(ist_ki_methode(a));
+  EXPECT_EQ(ki_modell_wert(a.ki_modell).modell, "realesrgan-x4plus");
+  EXPECT_EQ(encoder_wert(a.encoder), "hevc_nvenc");
+  EXPECT_EQ(a.farbmodus, "Automatisch (empfohlen)");
+  EXPECT_EQ(a.vorverarbeitung, "Automatisch (Deinterlacing bei Bedarf)");
+  EXPECT_FALSE(a.nachschaerfen);
+}
+
 TEST(Werte, UnbekannterSchluesselGiltAlsZeileNull) {
   EXPECT_EQ(aufloesung_wert("gibt es nicht").breite, 1920);
   EXPECT_EQ(aufloesung_wert("5K (5120 x 2880) - Maximum").hoehe, 2880);

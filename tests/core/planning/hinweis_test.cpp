@@ -168,6 +168,10 @@ TEST_F(Hinweiszeile, FaelleInBeidenSprachen) {
       {"H.264 mit 4K", mit(auswahl(UHD_4K, false), H264), quelle(2560, 1440), vorhanden(),
        "Ausgabe: 3840 x 2160 Pixel  |  Farbe: 10 Bit SDR",
        "Output: 3840 x 2160 pixels  |  Color: 10-bit SDR"},
+      // An output exactly 4096 wide is still within what H.264 takes.
+      {"H.264 genau 4096", mit(auswahl(K5, false), H264), quelle(2048, 1440), vorhanden(),
+       "Ausgabe: 4096 x 2880 Pixel  |  Farbe: 10 Bit SDR",
+       "Output: 4096 x 2880 pixels  |  Color: 10-bit SDR"},
       // Everything at once, in the order of the lines: output with HDR note, AI line with
       // tone-mapping note, provisioning, preprocessing, then the three warnings.
       {"alles", mit(auswahl(K5, true), H264, VV_AUS, true),

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,33 +7,14 @@
 #include <string>
 
 #include "platform/plattform.h"
+#include "umgebung_hilfe.h"
 
 namespace zivi {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for the life of the object.
-class Umgebung {
- public:
-  Umgebung(const char* name, std::optional<std::string> wert) : name_(name) {
-    if (const char* alt = getenv(name)) alt_ = alt;
-    if (wert)
-      setenv(name, wert->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~Umgebung() {
-    if (alt_)
-      setenv(name_, alt_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> alt_;
-};
+using testhilfe::Umgebung;
 
 TEST(OsSprache, ErsteGesetzteVariableEntscheidet) {
   using O = std::optional<std::string>;

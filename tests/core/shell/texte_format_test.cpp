@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "shell/texte.h"
@@ -35,6 +38,11 @@ TEST_F(Format, PlatzhalterNachBeispielen) {
       {"{s:02d}", {{"s", 7}}, "07"},
       {"{s:02d}", {{"s", 42}}, "42"},
       {"{s:02d}", {{"s", 125}}, "125"},
+      {"{s:03d}", {{"s", -5}}, "-05"},
+      {"{s:02d}", {{"s", std::numeric_limits<std::int64_t>::min()}}, "-9223372036854775808"},
+      {"{s:02d}", {{"s", 7.9}}, "07"},
+      {"{s:02d}", {{"s", 1e300}}, "{s:02d}"},  // no whole number: left as written
+      {"{s:02d}", {{"s", std::nan("")}}, "{s:02d}"},
       {"{gb:.1f}", {{"gb", 3.14159}}, "3.1"},
       {"{gb:.1f}", {{"gb", 0.96}}, "1.0"},
       {"{gb:.1f}", {{"gb", 12}}, "12.0"},
@@ -49,7 +57,8 @@ TEST_F(Format, PlatzhalterNachBeispielen) {
       {"{fps}", {{"fps", 29.97}}, "29.97"},
       {"{fps}", {{"fps", 12.5}}, "12.5"},
       {"{fps}", {{"fps", 0.1 + 0.2}}, "0.30000000000000004"},
-      {"{fps}", {{"fps", 1e20}}, "1e+20"},
+      {"{fps}", {{"fps", 1e20}}, "100000000000000000000.0"},  // never an exponent
+      {"{fps}", {{"fps", 0.00001}}, "0.00001"},
       {"{fps}", {{"fps", 0}}, "0"},
       {"{n}", {{"n", 240}}, "240"},
       {"{n}", {{"n", -3}}, "-3"},

@@ -1,0 +1,34 @@
+// Sets or clears an environment variable for the life of the object.
+#pragma once
+
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+namespace zivi::testhilfe {
+
+class Umgebung {
+ public:
+  Umgebung(const char* name, std::optional<std::string> wert) : name_(name) {
+    if (const char* alt = getenv(name)) alt_ = alt;
+    if (wert)
+      setenv(name, wert->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~Umgebung() {
+    if (alt_)
+      setenv(name_, alt_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  Umgebung(const Umgebung&) = delete;
+  Umgebung& operator=(const Umgebung&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> alt_;
+};
+
+}  // namespace zivi::testhilfe
