@@ -1,13 +1,8 @@
-// Catalogue texts whose advice depends on the platform.
+// Selects the platform texts of this platform.
 #include "shell/katalog_daten.h"
 
 namespace zivi::katalog {
 
-namespace {
-const std::vector<TextEintrag> DE = {};
-const std::vector<TextEintrag> EN = {};
-}  // namespace
-
-const std::vector<TextEintrag>& plattform(Sprache sprache) { return sprache == Sprache::en ? EN : DE; }
+const std::vector<TextEintrag>& plattform(Sprache sprache) { return linux_texte(sprache); }
 
 }  // namespace zivi::katalog
