@@ -154,13 +154,25 @@ class Kindprozess {
 
 // The slot for the job's current child. Writers replace the child atomically; a reader takes a
 // copy and works with it; a child stays valid for as long as any copy of it is held.
+// (A lock, not std::atomic<std::shared_ptr>: libstdc++ 12 builds that on a lock bit that
+// ThreadSanitizer cannot see, so every use would be reported as a race.)
 class ProzessSlot {
  public:
-  std::shared_ptr<Kindprozess> holen() const { return kind_.load(); }
-  void setzen(std::shared_ptr<Kindprozess> kind) { kind_.store(std::move(kind)); }
+  std::shared_ptr<Kindprozess> holen() const {
+    std::lock_guard lock(mutex_);
+    return kind_;
+  }
+  void setzen(std::shared_ptr<Kindprozess> kind) {
+    {
+      std::lock_guard lock(mutex_);
+      kind_.swap(kind);
+    }
+    // `kind` now holds the previous child; it is released here, outside the lock.
+  }
 
  private:
-  std::atomic<std::shared_ptr<Kindprozess>> kind_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Kindprozess> kind_;
 };
 
 // Suspends or resumes the whole process with id `pid` (on Unix its process group, which each
