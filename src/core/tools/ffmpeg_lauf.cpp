@@ -1,0 +1,116 @@
+#include "tools/ffmpeg_lauf.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zivi {
+
+namespace {
+
+constexpr std::string_view LEERRAUM = " \t\n\r\v\f";
+constexpr std::string_view ZEIT_SCHLUESSEL = "out_time_us=";
+
+std::string_view beschnitten(std::string_view s) {
+  auto a = s.find_first_not_of(LEERRAUM);
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(LEERRAUM);
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+std::optional<double> fortschritt_wert(std::string_view zeile, double dauer, Bereich bereich) {
+  if (!(dauer > 0)) return std::nullopt;
+  std::string_view z = beschnitten(zeile);
+  if (z.substr(0, ZEIT_SCHLUESSEL.size()) != ZEIT_SCHLUESSEL) return std::nullopt;
+  z.remove_prefix(ZEIT_SCHLUESSEL.size());
+  std::size_t ziffern = 0;
+  while (ziffern < z.size() && z[ziffern] >= '0' && z[ziffern] <= '9') ++ziffern;
+  if (ziffern == 0) return std::nullopt;
+  double mikro = 0;
+  std::from_chars(z.data(), z.data() + ziffern, mikro);
+  double anteil = std::min(mikro / 1'000'000.0 / dauer, FORTSCHRITT_DECKEL);
+  return bereich.von + anteil * (bereich.bis - bereich.von);
+}
+
+std::string befehl_zeile(const std::vector<std::string>& befehl) {
+  std::string text = "Befehl: ";
+  for (std::size_t i = 0; i < befehl.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += befehl[i];
+  }
+  text += "\n\n";
+  return text;
+}
+
+namespace {
+
+// The error lines of one run. The reader appends; the runner takes a copy, also while the
+// reader may still be appending (when it gave up waiting for it).
+class Fehlerliste {
+ public:
+  void anhaengen(std::string zeile) {
+    std::lock_guard lock(mutex_);
+    zeilen_.push_back(std::move(zeile));
+  }
+  // The last `n` lines put together.
+  std::string ende(std::size_t n) const {
+    std::lock_guard lock(mutex_);
+    std::size_t ab = zeilen_.size() > n ? zeilen_.size() - n : 0;
+    std::string text;
+    for (std::size_t i = ab; i < zeilen_.size(); ++i) text += zeilen_[i];
+    return text;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> zeilen_;
+};
+
+}  // namespace
+
+bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
+                        const std::vector<std::string>& befehl, Bereich bereich,
+                        std::optional<double> dauer_s) {
+  const double dauer = (dauer_s && *dauer_s != 0) ? *dauer_s : quell_dauer;
+  ui.protokoll_schreiben(befehl_zeile(befehl));
+
+  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(befehl);
+  prozess.setzen(kind);
+
+  Fehlerliste fehler;
+  Ereignis leser_fertig;
+  std::thread leser([&] {
+    Zeilenleser zeilen(kind->fehlerausgabe());
+    while (auto zeile = zeilen.naechste()) fehler.anhaengen(std::move(*zeile));
+    leser_fertig.setzen();
+  });
+  // Whatever happens below, the reader is released and joined before the frame goes.
+  struct Abschluss {
+    Kindprozess& kind;
+    std::thread& leser;
+    bool normal = false;
+    ~Abschluss() {
+      if (!normal) kind.beenden();
+      kind.fehlerausgabe().abbrechen();
+      leser.join();
+    }
+  } abschluss{*kind, leser};
+
+  Zeilenleser ausgabe(kind->ausgabe());
+  while (auto zeile = ausgabe.naechste())
+    if (auto wert = fortschritt_wert(*zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
+
+  const int status = kind->warten();
+  abschluss.normal = true;
+  // Another process may still hold the error pipe: after the grace, go on with what came.
+  uhr.warten(leser_fertig, FEHLERLESER_FRIST);
+  const std::string ende = fehler.ende(FEHLER_ZEILEN);
+  if (status != 0 && !ende.empty()) ui.protokoll_schreiben(ende);
+  return status == 0;
+}
+
+}  // namespace zivi

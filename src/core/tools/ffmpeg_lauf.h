@@ -1,0 +1,48 @@
+// The runner of every FFmpeg child of a job: logs the command, places the child in the slot,
+// maps FFmpeg's progress output into a band of the progress bar and keeps the error tail.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/oberflaeche.h"
+#include "shell/uhr.h"
+#include "tools/kindprozess.h"
+
+namespace zivi {
+
+// A band of the progress bar, in percent.
+struct Bereich {
+  double von = 0.0;
+  double bis = 100.0;
+};
+
+// The share of a run that its own progress can reach: the bar gets to the top only when the
+// caller says the step is done.
+inline constexpr double FORTSCHRITT_DECKEL = 0.995;
+// Error lines written to the log when a run fails.
+inline constexpr std::size_t FEHLER_ZEILEN = 30;
+// How long the runner waits for the error reader after the child has ended.
+inline constexpr std::chrono::seconds FEHLERLESER_FRIST{5};
+
+// The bar value for one line of FFmpeg's "-progress" output, or nothing when the line does not
+// move the bar: "out_time_us=" and digits, white space around it allowed, and `dauer` > 0.
+std::optional<double> fortschritt_wert(std::string_view zeile, double dauer, Bereich bereich);
+
+// The log text of a command: "Befehl: ", the arguments joined by single blanks, two line ends.
+std::string befehl_zeile(const std::vector<std::string>& befehl);
+
+// Runs one FFmpeg command (the program path first) and returns true when it ended with status 0.
+// `quell_dauer` is the duration of the job's source record (0 for an empty record); it is the
+// measure of progress unless `dauer_s` is given and not 0. The child goes into `prozess`.
+// Throws StartFehler when FFmpeg cannot be started; the command is logged by then and the slot
+// keeps its previous child. Waits through `uhr` (the error reader's grace of 5 s).
+bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
+                        const std::vector<std::string>& befehl, Bereich bereich = {},
+                        std::optional<double> dauer_s = std::nullopt);
+
+}  // namespace zivi

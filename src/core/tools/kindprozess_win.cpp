@@ -1,0 +1,306 @@
+// Child processes on Windows: CreateProcessW without a console window, each child in a job
+// object of its own (so that terminating reaches whatever it started), overlapped pipes so that
+// a waiting read can be ended, and NtSuspendProcess / NtResumeProcess for suspend and resume.
+//
+// The object holds the process handle and the job for as long as it lives, so its requests
+// can never reach another process that was given the same id.
+#include "tools/kindprozess.h"
+
+// windows.h defines these names as macros; take the core's values before it does.
+namespace {
+constexpr unsigned long KEIN_FENSTER = zivi::CREATE_NO_WINDOW;
+constexpr unsigned long ANHALTE_RECHT = zivi::PROCESS_SUSPEND_RESUME;
+}  // namespace
+
+#include <windows.h>
+
+#include <system_error>
+#include <utility>
+
+namespace zivi {
+
+namespace {
+
+std::wstring breit(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring aus(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), aus.data(), n);
+  return aus;
+}
+
+std::string fehlertext(DWORD fehler) { return std::system_category().message(static_cast<int>(fehler)); }
+
+// One argument quoted the way the C runtime's command-line parser reads it back.
+std::wstring quotiert(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring aus = L"\"";
+  for (auto it = arg.begin();; ++it) {
+    std::size_t rueckstriche = 0;
+    while (it != arg.end() && *it == L'\\') {
+      ++it;
+      ++rueckstriche;
+    }
+    if (it == arg.end()) {
+      aus.append(rueckstriche * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      aus.append(rueckstriche * 2 + 1, L'\\');
+    } else {
+      aus.append(rueckstriche, L'\\');
+    }
+    aus.push_back(*it);
+  }
+  aus.push_back(L'"');
+  return aus;
+}
+
+void schliessen(HANDLE& h) {
+  if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  h = nullptr;
+}
+
+using NtProzessFn = LONG(NTAPI*)(HANDLE);
+
+// NtSuspendProcess or NtResumeProcess of ntdll; null when the system lacks it.
+NtProzessFn nt_funktion(const char* name) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return nullptr;
+  FARPROC f = GetProcAddress(ntdll, name);
+  return f ? reinterpret_cast<NtProzessFn>(reinterpret_cast<void*>(f)) : nullptr;
+}
+
+}  // namespace
+
+// ---- Pipes ----------------------------------------------------------------------------------
+
+struct Leitung::Zustand {
+  HANDLE h = nullptr;     // the read end, opened for overlapped reads
+  HANDLE weck = nullptr;  // manual-reset event: set by abbrechen()
+  HANDLE fertig = nullptr;
+};
+
+Leitung::Leitung() : z_(std::make_unique<Zustand>()) {
+  z_->weck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  z_->fertig = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+Leitung::~Leitung() {
+  schliessen(z_->h);
+  schliessen(z_->weck);
+  schliessen(z_->fertig);
+}
+
+std::size_t Leitung::lesen(char* puffer, std::size_t n) {
+  if (!z_->h || WaitForSingleObject(z_->weck, 0) == WAIT_OBJECT_0) return 0;
+  OVERLAPPED ov{};
+  ResetEvent(z_->fertig);
+  ov.hEvent = z_->fertig;
+  DWORD gelesen = 0;
+  DWORD menge = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
+  if (ReadFile(z_->h, puffer, menge, &gelesen, &ov)) return gelesen;
+  if (GetLastError() != ERROR_IO_PENDING) return 0;  // ERROR_BROKEN_PIPE: end of file
+  HANDLE warten_auf[2] = {z_->fertig, z_->weck};
+  DWORD w = WaitForMultipleObjects(2, warten_auf, FALSE, INFINITE);
+  if (w != WAIT_OBJECT_0) CancelIoEx(z_->h, &ov);
+  if (!GetOverlappedResult(z_->h, &ov, &gelesen, TRUE)) return 0;
+  return w == WAIT_OBJECT_0 ? gelesen : 0;
+}
+
+void Leitung::abbrechen() {
+  if (z_->weck) SetEvent(z_->weck);
+}
+
+// ---- The child ------------------------------------------------------------------------------
+
+struct Kindprozess::Plattform {
+  HANDLE prozess = nullptr;
+  HANDLE job = nullptr;
+  DWORD pid = 0;
+};
+
+Kindprozess::Kindprozess() : p_(std::make_unique<Plattform>()) {}
+
+namespace {
+
+// An anonymous pipe whose read end allows overlapped reads: a named pipe with a unique name.
+void rohr_anlegen(HANDLE& lesen, HANDLE& schreiben, const std::string& programm) {
+  static std::atomic<unsigned long> zaehler{0};
+  std::wstring name = L"\\\\.\\pipe\\zivi-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(zaehler.fetch_add(1));
+  lesen = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+  if (lesen == INVALID_HANDLE_VALUE) {
+    lesen = nullptr;
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+  }
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  schreiben = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (schreiben == INVALID_HANDLE_VALUE) {
+    schreiben = nullptr;
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+  }
+}
+
+struct Griffe {
+  HANDLE h[5] = {};
+  ~Griffe() {
+    for (HANDLE& x : h) schliessen(x);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl) {
+  if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
+  const std::string& programm = befehl.front();
+  std::shared_ptr<Kindprozess> kind(new Kindprozess());
+
+  // 0 stdout read, 1 stdout write, 2 stderr read, 3 stderr write, 4 stdin (NUL)
+  Griffe g;
+  rohr_anlegen(g.h[0], g.h[1], programm);
+  rohr_anlegen(g.h[2], g.h[3], programm);
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  g.h[4] =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  if (g.h[4] == INVALID_HANDLE_VALUE) {
+    g.h[4] = nullptr;
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+  }
+
+  // Only these three handles are inherited, also when other threads start children meanwhile.
+  HANDLE erben[3] = {g.h[4], g.h[1], g.h[3]};
+  SIZE_T groesse = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &groesse);
+  std::vector<char> attr_speicher(groesse);
+  auto* attr = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_speicher.data());
+  if (!InitializeProcThreadAttributeList(attr, 1, 0, &groesse))
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+  UpdateProcThreadAttribute(attr, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, erben, sizeof erben, nullptr,
+                            nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = g.h[4];
+  si.StartupInfo.hStdOutput = g.h[1];
+  si.StartupInfo.hStdError = g.h[3];
+  si.lpAttributeList = attr;
+
+  std::wstring zeile;
+  for (const auto& a : befehl) {
+    if (!zeile.empty()) zeile.push_back(L' ');
+    zeile += quotiert(breit(a));
+  }
+
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) {
+    DeleteProcThreadAttributeList(attr);
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION grenzen{};
+  grenzen.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &grenzen, sizeof grenzen);
+
+  // Suspended until it sits in its job, so that nothing it starts escapes the job.
+  PROCESS_INFORMATION pi{};
+  DWORD flags = KEIN_FENSTER | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+  BOOL ok = CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                           &si.StartupInfo, &pi);
+  DWORD fehler = GetLastError();
+  DeleteProcThreadAttributeList(attr);
+  if (!ok) {
+    CloseHandle(job);
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler));
+  }
+  if (!AssignProcessToJobObject(job, pi.hProcess)) {
+    fehler = GetLastError();
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(job);
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler));
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+
+  kind->p_->prozess = pi.hProcess;
+  kind->p_->job = job;
+  kind->p_->pid = pi.dwProcessId;
+  kind->ausgabe_.z_->h = std::exchange(g.h[0], nullptr);
+  kind->fehler_.z_->h = std::exchange(g.h[2], nullptr);
+  return kind;  // the write ends and NUL close with `g`
+}
+
+Kindprozess::~Kindprozess() {
+  if (p_->job) TerminateJobObject(p_->job, 1);
+  if (waechter_.joinable()) waechter_.join();
+  schliessen(p_->prozess);
+  schliessen(p_->job);
+}
+
+int Kindprozess::pid() const { return static_cast<int>(p_->pid); }
+
+bool Kindprozess::laeuft() const { return WaitForSingleObject(p_->prozess, 0) == WAIT_TIMEOUT; }
+
+int Kindprozess::warten() {
+  WaitForSingleObject(p_->prozess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(p_->prozess, &code);
+  return static_cast<int>(code);
+}
+
+namespace {
+
+// Every process of the job: the child through its own handle, the ones it started through a
+// handle that is checked to belong to the job before it is used.
+bool alle_im_job(HANDLE job, HANDLE haupt, const char* funktion) {
+  NtProzessFn f = nt_funktion(funktion);
+  if (!f) return false;
+  bool ok = f(haupt) == 0;
+  struct Liste {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST kopf;
+    ULONG_PTR weitere[255];
+  } liste{};
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &liste, sizeof liste, nullptr)) return ok;
+  DWORD haupt_id = GetProcessId(haupt);
+  for (DWORD i = 0; i < liste.kopf.NumberOfProcessIdsInList; ++i) {
+    DWORD id = static_cast<DWORD>(liste.kopf.ProcessIdList[i]);
+    if (id == haupt_id) continue;
+    HANDLE h = OpenProcess(ANHALTE_RECHT | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!h) continue;
+    BOOL drin = FALSE;
+    if (IsProcessInJob(h, job, &drin) && drin) f(h);
+    CloseHandle(h);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool Kindprozess::anhalten() { return laeuft() && alle_im_job(p_->job, p_->prozess, "NtSuspendProcess"); }
+
+bool Kindprozess::fortsetzen() { return laeuft() && alle_im_job(p_->job, p_->prozess, "NtResumeProcess"); }
+
+bool Kindprozess::beenden() { return TerminateJobObject(p_->job, 1) != 0; }
+
+// ---- By process id ------------------------------------------------------------------------------
+
+namespace {
+bool nach_id(int pid, const char* funktion) {
+  HANDLE h = OpenProcess(ANHALTE_RECHT, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  NtProzessFn f = nt_funktion(funktion);
+  bool ok = f && f(h) == 0;
+  CloseHandle(h);
+  return ok;
+}
+}  // namespace
+
+bool prozess_anhalten(int pid) { return nach_id(pid, "NtSuspendProcess"); }
+
+bool prozess_fortsetzen(int pid) { return nach_id(pid, "NtResumeProcess"); }
+
+}  // namespace zivi

@@ -1,0 +1,188 @@
+#include "tools/quell_probe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "planning/optionen.h"
+#include "shell/texte.h"
+#include "tools/kindprozess.h"
+
+namespace zivi {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string pfad_text(const fs::path& pfad) {
+  const std::u8string u8 = pfad.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path& pfad) {
+  return {pfad_text(ffprobe),
+          "-v",
+          "error",
+          "-select_streams",
+          "v:0",
+          "-show_entries",
+          "stream=width,height,codec_name,avg_frame_rate,color_transfer,color_primaries,color_space,pix_fmt,"
+          "field_order",
+          "-show_entries",
+          "format=duration",
+          "-of",
+          "json",
+          pfad_text(pfad)};
+}
+
+namespace {
+
+// A decimal number text as FFprobe writes it (white space around it allowed); nothing when it
+// is not a number.
+std::optional<double> zahl(std::string_view text) {
+  constexpr std::string_view leer = " \t\n\r\v\f";
+  auto a = text.find_first_not_of(leer);
+  if (a == std::string_view::npos) return std::nullopt;
+  text = text.substr(a, text.find_last_not_of(leer) - a + 1);
+  if (text.front() == '+') text.remove_prefix(1);
+  double wert = 0;
+  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
+  if (fehler != std::errc() || ende != text.data() + text.size()) return std::nullopt;
+  return wert;
+}
+
+// Rounded to two decimals on the exact value, halves to even.
+double auf_hundertstel(double wert) {
+  char puffer[400];
+  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, wert, std::chars_format::fixed, 2);
+  if (fehler != std::errc()) return wert;
+  double gerundet = wert;
+  std::from_chars(puffer, ende, gerundet);
+  return gerundet;
+}
+
+std::string klein(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return text;
+}
+
+// A text entry; "" for a missing or null entry.
+std::string text_eintrag(const json& objekt, const char* name) {
+  auto it = objekt.find(name);
+  if (it == objekt.end() || it->is_null()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+// Throws on anything that fails the probe.
+QuellDaten lesen(std::string_view text) {
+  const json daten = json::parse(text);
+  const json& strom = daten.at("streams").at(0);
+  QuellDaten q;
+  q.breite = strom.at("width").get<int>();
+  q.hoehe = strom.at("height").get<int>();
+  if (auto it = strom.find("codec_name"); it != strom.end())
+    q.codec = it->is_string() ? it->get<std::string>() : it->dump();
+
+  const std::string rate =
+      strom.contains("avg_frame_rate") ? strom.at("avg_frame_rate").get<std::string>() : "0/1";
+  const auto strich = rate.find('/');
+  const std::string zaehler_text = rate.substr(0, strich);
+  const std::string nenner_text = strich == std::string::npos ? "" : rate.substr(strich + 1);
+  double nenner = 1.0;
+  if (!nenner_text.empty()) {
+    auto n = zahl(nenner_text);
+    if (!n) throw std::invalid_argument("frame rate");
+    nenner = *n;
+  }
+  if (nenner == 0) {
+    q.fps = 0;
+    q.fps_ganzzahl = true;
+  } else {
+    auto z = zahl(zaehler_text);
+    if (!z) throw std::invalid_argument("frame rate");
+    q.fps = auf_hundertstel(*z / nenner);
+  }
+  q.fps_bruch = q.fps != 0 ? rate : "30/1";
+
+  if (auto format = daten.find("format"); format != daten.end() && format->is_object())
+    if (auto d = format->find("duration"); d != format->end()) {
+      if (d->is_number()) {
+        q.dauer = d->get<double>();
+      } else {
+        auto wert = zahl(d->get<std::string>());
+        if (!wert) throw std::invalid_argument("duration");
+        q.dauer = *wert;
+      }
+    }
+
+  q.transfer = klein(text_eintrag(strom, "color_transfer"));
+  q.hdr = q.transfer == "smpte2084" || q.transfer == "arib-std-b67";
+  const std::string feld = klein(text_eintrag(strom, "field_order"));
+  q.interlaced = feld == "tt" || feld == "bb" || feld == "tb" || feld == "bt";
+  return q;
+}
+
+}  // namespace
+
+QuellInfo quell_info_aus_json(std::string_view json_text) {
+  try {
+    return QuellInfo(lesen(json_text));
+  } catch (const std::exception&) {
+    return QuellInfo();
+  }
+}
+
+QuellInfo video_info_lesen(const std::optional<fs::path>& ffprobe, const fs::path& pfad, Uhr& uhr) {
+  if (!ffprobe) return QuellInfo();
+  try {
+    Erfassung e = ausfuehren_und_erfassen(ffprobe_befehl(*ffprobe, pfad), uhr, FFPROBE_ZEITLIMIT);
+    if (e.zeit_abgelaufen) return QuellInfo();
+    return quell_info_aus_json(e.ausgabe);
+  } catch (const std::exception&) {
+    return QuellInfo();
+  }
+}
+
+std::string fps_text(const QuellDaten& daten) {
+  if (daten.fps_ganzzahl) return "0";
+  char puffer[400];
+  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, daten.fps, std::chars_format::fixed);
+  if (fehler != std::errc()) return "0.0";
+  std::string text(puffer, ende);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string quell_info_zeile(const QuellInfo& info) {
+  if (info.leer()) return T("info_lesefehler");
+  const QuellDaten& q = info.daten();
+  const long long sekunden = std::isfinite(q.dauer) && q.dauer > 0 ? static_cast<long long>(q.dauer) : 0;
+  std::string zeile = T("quelle_info", {{"b", q.breite},
+                                        {"h", q.hoehe},
+                                        {"codec", q.codec},
+                                        {"fps", fps_text(q)},
+                                        {"m", sekunden / 60},
+                                        {"s", sekunden % 60}});
+  if (q.interlaced) zeile += "  |  " + T("interlaced");
+  return zeile;
+}
+
+std::vector<Dateityp> video_dateitypen() {
+  return {{T("ft_videos"), std::string(VIDEO_FORMATE.videos)},
+          {T("ft_alle"), std::string(VIDEO_FORMATE.alle)}};
+}
+
+std::optional<VideoWahl> video_waehlen(Oberflaeche& ui, const std::optional<fs::path>& ffprobe, Uhr& uhr) {
+  auto pfad = ui.oeffnen_dialog(T("dlg_video_waehlen"), video_dateitypen());
+  if (!pfad || pfad->empty()) return std::nullopt;
+  VideoWahl wahl;
+  wahl.eingabe_datei = *pfad;
+  wahl.datei_name = pfad_text(pfad->filename());
+  wahl.quell_info = video_info_lesen(ffprobe, *pfad, uhr);
+  wahl.info_zeile = quell_info_zeile(wahl.quell_info);
+  return wahl;
+}
+
+}  // namespace zivi

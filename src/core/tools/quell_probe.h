@@ -1,0 +1,62 @@
+// The source probe: FFprobe on the chosen video, its JSON read into a QuellInfo, the info line
+// under the file label, and the open-video command's core.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/oberflaeche.h"
+#include "shell/uhr.h"
+#include "tools/quell_info.h"
+
+namespace zivi {
+
+inline constexpr std::chrono::seconds FFPROBE_ZEITLIMIT{30};
+
+// The FFprobe command for `pfad`: the first video stream's entries and the container duration,
+// as JSON.
+std::vector<std::string> ffprobe_befehl(const std::filesystem::path& ffprobe,
+                                        const std::filesystem::path& pfad);
+
+// Reads FFprobe's JSON output. The empty record when it is not JSON, has no video stream, lacks
+// "width" or "height", or holds a rate or duration that is not a number.
+QuellInfo quell_info_aus_json(std::string_view json);
+
+// Probes `pfad` with `ffprobe` (30 s on `uhr`, then the child is ended). Never raises: every
+// failure, a missing FFprobe included, gives the empty record. The exit status is not looked at.
+QuellInfo video_info_lesen(const std::optional<std::filesystem::path>& ffprobe,
+                           const std::filesystem::path& pfad, Uhr& uhr);
+
+// The frame rate as the info line writes it: "25.0", "29.97"; "0" for a zero denominator.
+std::string fps_text(const QuellDaten& daten);
+
+// The info line for a record, in the current language: `quelle_info` (with the interlaced
+// note) for a complete record, `info_lesefehler` for an empty one.
+std::string quell_info_zeile(const QuellInfo& info);
+
+// The file types of the open dialog: `ft_videos` with the video patterns, then `ft_alle`.
+std::vector<Dateityp> video_dateitypen();
+
+// What the open-video command has chosen.
+struct VideoWahl {
+  std::filesystem::path eingabe_datei;  // as the dialog returned it
+  std::string datei_name;               // the file's name without its folders, for the label
+  QuellInfo quell_info;
+  std::string info_zeile;
+};
+
+// The open-video command without its widgets: asks for a file with the open dialog (user-
+// interface thread) and probes it. Nothing when the dialog ended without a file; the caller
+// then changes nothing. Otherwise the caller stores the path and the record, shows the name
+// and the info line, and refreshes the hint line.
+std::optional<VideoWahl> video_waehlen(Oberflaeche& ui, const std::optional<std::filesystem::path>& ffprobe,
+                                       Uhr& uhr);
+
+// A path as UTF-8 text, for argument lists and labels.
+std::string pfad_text(const std::filesystem::path& pfad);
+
+}  // namespace zivi

@@ -1,0 +1,293 @@
+#include "tools/quell_probe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "clips.h"
+#include "kinder.h"
+#include "shell/texte.h"
+#include "temp_ordner.h"
+#include "test_oberflaeche.h"
+#include "umgebung.h"
+
+namespace zivi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempOrdner;
+using test::Umgebung;
+
+// FFprobe's answer with these stream entries (JSON members, without braces) and format entries.
+std::string antwort(const std::string& strom, const std::string& format = R"("duration": "10.000000")") {
+  return R"({"programs": [], "streams": [{)" + strom + R"(}], "format": {)" + format + "}}";
+}
+
+const std::string GROESSE = R"("width": 1920, "height": 1080)";
+
+TEST(QuellInfoAusJson, BildrateAlsText) {
+  struct Fall {
+    std::string rate;  // "" for no entry
+    double fps;
+    bool ganzzahl;
+    std::string bruch;
+  };
+  const Fall faelle[] = {
+      {"30000/1001", 29.97, false, "30000/1001"},
+      {"24000/1001", 23.98, false, "24000/1001"},
+      {"25/1", 25.0, false, "25/1"},
+      {"25", 25.0, false, "25"},  // no slash: the denominator is 1
+      {"0/0", 0, true, "30/1"},   // zero denominator: the whole number 0
+      {"x/0", 0, true, "30/1"},   // ... and the numerator is not looked at
+      {"", 0.0, false, "30/1"},   // no entry: "0/1"
+      {"0/1", 0.0, false, "30/1"},
+      {"1/1000", 0.0, false, "30/1"},   // rounds to 0
+      {"1/200", 0.01, false, "1/200"},  // 0.005 lies just above the half in binary
+  };
+  for (const auto& f : faelle) {
+    std::string strom = GROESSE;
+    if (!f.rate.empty()) strom += R"(, "avg_frame_rate": ")" + f.rate + "\"";
+    QuellInfo info = quell_info_aus_json(antwort(strom));
+    ASSERT_TRUE(info.vollstaendig()) << f.rate;
+    EXPECT_DOUBLE_EQ(info->fps, f.fps) << f.rate;
+    EXPECT_EQ(info->fps_ganzzahl, f.ganzzahl) << f.rate;
+    EXPECT_EQ(info->fps_bruch, f.bruch) << f.rate;
+  }
+}
+
+TEST(QuellInfoAusJson, DauerUndFelder) {
+  struct Fall {
+    std::string format;
+    double dauer;
+  };
+  const Fall faelle[] = {{R"("duration": "187.520000")", 187.52},
+                         {R"("duration": " 3725.9 ")", 3725.9},
+                         {R"("size": "100")", 0.0},
+                         {"", 0.0}};
+  for (const auto& f : faelle) {
+    QuellInfo info = quell_info_aus_json(antwort(GROESSE, f.format));
+    ASSERT_TRUE(info.vollstaendig()) << f.format;
+    EXPECT_DOUBLE_EQ(info->dauer, f.dauer) << f.format;
+  }
+  QuellInfo ohne_format = quell_info_aus_json(R"({"streams": [{"width": 64, "height": 48}]})");
+  ASSERT_TRUE(ohne_format.vollstaendig());
+  EXPECT_EQ(ohne_format->dauer, 0.0);
+  EXPECT_EQ(ohne_format->codec, "?");
+  EXPECT_EQ(ohne_format->transfer, "");
+
+  struct Art {
+    std::string felder;
+    std::string transfer;
+    bool hdr, interlaced;
+  };
+  const Art arten[] = {
+      {R"("color_transfer": "SMPTE2084", "field_order": "progressive")", "smpte2084", true, false},
+      {R"("color_transfer": "arib-std-b67", "field_order": "TT")", "arib-std-b67", true, true},
+      {R"("color_transfer": "bt709", "field_order": "bb")", "bt709", false, true},
+      {R"("color_transfer": null, "field_order": "tb")", "", false, true},
+      {R"("field_order": "bt")", "", false, true},
+      {R"("field_order": "unknown")", "", false, false},
+  };
+  for (const auto& a : arten) {
+    QuellInfo info = quell_info_aus_json(antwort(GROESSE + ", " + a.felder));
+    ASSERT_TRUE(info.vollstaendig()) << a.felder;
+    EXPECT_EQ(info->transfer, a.transfer) << a.felder;
+    EXPECT_EQ(info->hdr, a.hdr) << a.felder;
+    EXPECT_EQ(info->interlaced, a.interlaced) << a.felder;
+  }
+}
+
+TEST(QuellInfoAusJson, FehlerGebenDenLeerenDatensatz) {
+  const std::string faelle[] = {
+      "",
+      "kein json",
+      R"({"streams": []})",
+      R"({"format": {"duration": "1.0"}})",
+      antwort(R"("height": 1080)"),
+      antwort(R"("width": 1920)"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "abc/1")"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "25/x")"),
+      antwort(GROESSE, R"("duration": "N/A")"),
+  };
+  for (const auto& f : faelle) EXPECT_TRUE(quell_info_aus_json(f).leer()) << f;
+}
+
+TEST(QuellInfoZeile, ZahlenformenUndSprachen) {
+  struct Fall {
+    std::string rate;
+    double dauer;
+    bool interlaced;
+    std::string de;
+  };
+  const Fall faelle[] = {
+      {"25/1", 187.52, false, "Quelle: 1920 x 1080 Pixel  |  Codec: h264  |  25.0 fps  |  Laenge: 3:07 min"},
+      {"30000/1001", 3725.9, false,
+       "Quelle: 1920 x 1080 Pixel  |  Codec: h264  |  29.97 fps  |  Laenge: 62:05 min"},
+      {"25/2", 0, true,
+       "Quelle: 1920 x 1080 Pixel  |  Codec: h264  |  12.5 fps  |  Laenge: 0:00 min  |  interlaced"},
+      {"0/0", 59.99, false, "Quelle: 1920 x 1080 Pixel  |  Codec: h264  |  0 fps  |  Laenge: 0:59 min"},
+      {"0/25", 60, false, "Quelle: 1920 x 1080 Pixel  |  Codec: h264  |  0.0 fps  |  Laenge: 1:00 min"},
+  };
+  set_sprache("de");
+  for (const auto& f : faelle) {
+    std::string strom = GROESSE + R"(, "codec_name": "h264", "avg_frame_rate": ")" + f.rate + "\"" +
+                        (f.interlaced ? R"(, "field_order": "tt")" : "");
+    QuellInfo info = quell_info_aus_json(antwort(strom, R"("duration": ")" + std::to_string(f.dauer) + "\""));
+    EXPECT_EQ(quell_info_zeile(info), f.de);
+  }
+  EXPECT_EQ(quell_info_zeile(QuellInfo()), "Video-Informationen konnten nicht gelesen werden.");
+
+  set_sprache("en");
+  QuellInfo info = quell_info_aus_json(
+      antwort(GROESSE + R"(, "codec_name": "hevc", "avg_frame_rate": "50/1", "field_order": "bb")"));
+  EXPECT_EQ(quell_info_zeile(info),
+            "Source: 1920 x 1080 pixels  |  Codec: hevc  |  50.0 fps  |  Length: 0:10 min  |  interlaced");
+  EXPECT_EQ(quell_info_zeile(QuellInfo()), "Could not read video information.");
+  set_sprache("de");
+}
+
+// ---- With the real FFprobe ------------------------------------------------------------------
+
+class EchteProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ffprobe = test::echtes_werkzeug("ffprobe");
+    if (!ffprobe || !test::echtes_werkzeug("ffmpeg")) GTEST_SKIP() << "no real FFmpeg on this machine";
+  }
+  QuellInfo probe(const fs::path& p) { return video_info_lesen(ffprobe, p, echte_uhr()); }
+
+  TempOrdner tmp;
+  std::optional<fs::path> ffprobe;
+};
+
+TEST_F(EchteProbe, ClipsIhrerArt) {
+  struct Fall {
+    std::string name;
+    test::ClipArt art;
+    std::string transfer;
+    bool hdr, interlaced;
+  };
+  const Fall faelle[] = {
+      {"sdr ton.mp4", test::ClipArt().mit_dauer(2).mit_audio(), "", false, false},
+      {"sdr.mkv", test::ClipArt().mit_fps(30), "", false, false},
+      {"interlaced.mp4", test::ClipArt().mit_interlaced(), "", false, true},
+      {"pq.mp4", test::ClipArt().mit_transfer("smpte2084"), "smpte2084", true, false},
+      {"hlg.mkv", test::ClipArt().mit_transfer("arib-std-b67").mit_audio(), "arib-std-b67", true, false},
+  };
+  for (const auto& f : faelle) {
+    const fs::path p = tmp / f.name;
+    test::clip_machen(p, f.art);
+    QuellInfo info = probe(p);
+    ASSERT_TRUE(info.vollstaendig()) << f.name;
+    EXPECT_EQ(info->breite, 160) << f.name;
+    EXPECT_EQ(info->hoehe, 120) << f.name;
+    EXPECT_EQ(info->codec, "h264") << f.name;
+    EXPECT_DOUBLE_EQ(info->fps, f.art.fps) << f.name;
+    EXPECT_EQ(info->fps_bruch, std::to_string(f.art.fps) + "/1") << f.name;
+    EXPECT_NEAR(info->dauer, f.art.dauer, 0.1) << f.name;
+    EXPECT_EQ(info->transfer, f.transfer) << f.name;
+    EXPECT_EQ(info->hdr, f.hdr) << f.name;
+    EXPECT_EQ(info->interlaced, f.interlaced) << f.name;
+  }
+}
+
+TEST_F(EchteProbe, NurTonUndAbgeschnitteneDateien) {
+  test::clip_machen(tmp / "ton.m4a", test::ClipArt().mit_nur_audio());
+  EXPECT_TRUE(probe(tmp / "ton.m4a").leer());
+
+  // An MP4 cut in half has lost its index: unreadable. A Matroska file cut in half can still
+  // be read in part, and that is enough.
+  for (const std::string name : {"ganz.mp4", "ganz.mkv"}) {
+    test::clip_machen(tmp / name, test::ClipArt().mit_dauer(4));
+    const auto groesse = fs::file_size(tmp / name);
+    fs::resize_file(tmp / name, groesse / 2);
+  }
+  EXPECT_TRUE(probe(tmp / "ganz.mp4").leer());
+  QuellInfo teil = probe(tmp / "ganz.mkv");
+  ASSERT_TRUE(teil.vollstaendig());
+  EXPECT_EQ(teil->breite, 160);
+
+  EXPECT_TRUE(probe(tmp / "gibtsnicht.mp4").leer());
+}
+
+TEST_F(EchteProbe, DateinameMitLeerzeichenZitatKlammernUndUmlauten) {
+  const fs::path p = tmp / fs::path(u8"Mein \"Urlaub\" {2024} Gr\u00fc\u00dfe \u65e5\u672c.mkv");
+  test::clip_machen(p);
+  QuellInfo info = probe(p);
+  ASSERT_TRUE(info.vollstaendig());
+  EXPECT_EQ(info->breite, 160);
+}
+
+// ---- Failures of FFprobe itself ---------------------------------------------------------------
+
+TEST(VideoInfoLesen, OhneFfprobeOderNichtStartbarLeer) {
+  EXPECT_TRUE(video_info_lesen(std::nullopt, "egal.mp4", echte_uhr()).leer());
+  EXPECT_TRUE(video_info_lesen(fs::path("/gibt/es/nicht/ffprobe"), "egal.mp4", echte_uhr()).leer());
+}
+
+TEST(VideoInfoLesen, FehlerstatusMitVollstaendigemStromZaehltNicht) {
+  Umgebung kind("ZIVI_TESTKIND", R"(out={"streams": [{"width": 64, "height": 48}]}|err=kaputt\n|exit=1)");
+  QuellInfo info = video_info_lesen(fs::path(test::testkind()), "egal.mp4", echte_uhr());
+  ASSERT_TRUE(info.vollstaendig());
+  EXPECT_EQ(info->breite, 64);
+}
+
+TEST(VideoInfoLesen, HaengendesFfprobeWirdNach30SekundenBeendet) {
+  Umgebung kind("ZIVI_TESTKIND", R"(out={"streams": [{"width": 64, "height": 48}]}|haengen)");
+  TestUhr uhr;
+  const auto start = uhr.jetzt();
+  EXPECT_TRUE(video_info_lesen(fs::path(test::testkind()), "egal.mp4", uhr).leer());
+  EXPECT_EQ(uhr.jetzt() - start, 30s);
+}
+
+TEST(FfprobeBefehl, GenauDieseArgumente) {
+  EXPECT_THAT(
+      ffprobe_befehl("/usr/bin/ffprobe", "/v/mein film.mkv"),
+      ::testing::ElementsAre("/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=width,height,codec_name,avg_frame_rate,color_transfer,"
+                             "color_primaries,color_space,pix_fmt,field_order",
+                             "-show_entries", "format=duration", "-of", "json", "/v/mein film.mkv"));
+}
+
+// ---- The open-video command ------------------------------------------------------------------
+
+TEST(VideoWaehlen, DialogAbbruchAendertNichtsSonstProbeUndInfozeile) {
+  set_sprache("en");
+  test::TestOberflaeche ui;
+  ui.datei_antworten = {std::nullopt, fs::path("/gibt/es/nicht/mein video.mp4")};
+
+  EXPECT_EQ(video_waehlen(ui, fs::path("/gibt/es/nicht/ffprobe"), echte_uhr()), std::nullopt);
+  ASSERT_EQ(ui.dialoge.size(), 1u);
+  EXPECT_EQ(ui.dialoge[0].art, "oeffnen");
+  EXPECT_EQ(ui.dialoge[0].titel, "Select video");
+  ASSERT_EQ(ui.dialoge[0].typen.size(), 2u);
+  EXPECT_EQ(ui.dialoge[0].typen[0].bezeichnung, "Videos");
+  EXPECT_EQ(ui.dialoge[0].typen[0].muster,
+            "*.mp4 *.mkv *.avi *.mov *.wmv *.flv *.webm *.m4v *.mpg *.mpeg *.ts *.m2ts *.vob *.3gp");
+  EXPECT_EQ(ui.dialoge[0].typen[1].bezeichnung, "All files");
+  EXPECT_EQ(ui.dialoge[0].typen[1].muster, "*.*");
+
+  // A file FFprobe cannot read: the path is kept, the record is empty.
+  auto wahl = video_waehlen(ui, fs::path("/gibt/es/nicht/ffprobe"), echte_uhr());
+  ASSERT_TRUE(wahl.has_value());
+  EXPECT_EQ(wahl->eingabe_datei, fs::path("/gibt/es/nicht/mein video.mp4"));
+  EXPECT_EQ(wahl->datei_name, "mein video.mp4");
+  EXPECT_TRUE(wahl->quell_info.leer());
+  EXPECT_EQ(wahl->info_zeile, "Could not read video information.");
+  set_sprache("de");
+}
+
+TEST_F(EchteProbe, VideoWaehlenMitEchtemClip) {
+  test::clip_machen(tmp / "zeile.mp4", test::ClipArt().mit_interlaced());
+  test::TestOberflaeche ui;
+  ui.datei_antworten = {tmp / "zeile.mp4"};
+  auto wahl = video_waehlen(ui, ffprobe, echte_uhr());
+  ASSERT_TRUE(wahl.has_value());
+  EXPECT_EQ(wahl->info_zeile,
+            "Quelle: 160 x 120 Pixel  |  Codec: h264  |  25.0 fps  |  Laenge: 0:01 min  |  interlaced");
+}
+
+}  // namespace
+}  // namespace zivi

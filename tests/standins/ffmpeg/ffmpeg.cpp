@@ -1,0 +1,163 @@
+// Stand-in for an FFmpeg with CUDA and NVENC on a machine without an NVIDIA card. It runs the
+// real FFmpeg after translating what only the card can do:
+//   "-hwaccel cuda", "-hwaccel_output_format cuda"       dropped
+//   scale_cuda=W:H:interp_algo=lanczos[:format=F]       scale=W:H:flags=lanczos[,format=F]
+//   hevc_nvenc, av1_nvenc, h264_nvenc                   libx265, libsvtav1, libx264 with a fast
+//                                                       preset, "-cq N" as "-crf N", the
+//                                                       NVENC-only options dropped
+// Everything else ("-profile:v main10", colour tags, bitstream filters, ...) passes unchanged.
+//
+// Switches in the environment make it fail the way real builds fail:
+//   ZIVI_STANDIN_CUDA_FEHLT=1       CUDA decoding refused: an error text, exit 1, when the
+//                                   command asks for "-hwaccel cuda"
+//   ZIVI_STANDIN_OHNE_ZSCALE=1      "-filters" lists everything but zscale
+//   ZIVI_STANDIN_FILTER_ENDLOS=1    "-filters" lists the filters and then never ends
+//   ZIVI_STANDIN_ABBRUCH_NACH=N     the run breaks off after N progress lines ("out_time_us="),
+//                                   with an error text and exit 1
+//   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
+//   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
+// Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
+// folder); ZIVI_STANDIN_PROTOKOLL names a file that gets one line per call.
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "standin_hilfe.h"
+
+namespace {
+
+using namespace zivi::standin;
+
+const std::map<std::string, std::string> ENCODER = {
+    {"hevc_nvenc", "libx265"}, {"av1_nvenc", "libsvtav1"}, {"h264_nvenc", "libx264"}};
+const std::map<std::string, std::string> SCHNELL = {
+    {"libx265", "ultrafast"}, {"libsvtav1", "12"}, {"libx264", "ultrafast"}};
+// NVENC options without a counterpart, each with its value.
+const std::set<std::string> NUR_NVENC = {"-tune",       "-multipass",   "-rc",          "-b:v",
+                                         "-spatial-aq", "-temporal-aq", "-aq-strength", "-rc-lookahead"};
+const std::set<std::string> CODEC_OPTION = {"-c:v", "-vcodec", "-codec:v"};
+const std::set<std::string> FILTER_OPTION = {"-vf", "-filter:v", "-filter_complex"};
+
+std::string scale_cuda_ersetzen(const std::string& filter) {
+  static const std::regex muster(
+      R"(scale_cuda=([^:,]+):([^:,]+):interp_algo=lanczos(:format=([A-Za-z0-9_]+))?)");
+  std::string aus;
+  auto anfang = filter.cbegin();
+  std::smatch m;
+  while (std::regex_search(anfang, filter.cend(), m, muster)) {
+    aus.append(anfang, m[0].first);
+    aus += "scale=" + m[1].str() + ":" + m[2].str() + ":flags=lanczos";
+    if (m[4].matched) aus += ",format=" + m[4].str();
+    anfang = m[0].second;
+  }
+  aus.append(anfang, filter.cend());
+  return aus;
+}
+
+std::vector<std::string> uebersetzen(const std::vector<std::string>& args) {
+  std::string encoder;  // the CPU encoder that replaces an NVENC one, if any
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (CODEC_OPTION.count(args[i]) && ENCODER.count(args[i + 1])) encoder = ENCODER.at(args[i + 1]);
+
+  std::vector<std::string> aus;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hat_wert = i + 1 < args.size();
+    const std::string wert = hat_wert ? args[i + 1] : "";
+    if ((a == "-hwaccel" || a == "-hwaccel_output_format") && wert == "cuda") {
+      ++i;
+    } else if (FILTER_OPTION.count(a) && hat_wert) {
+      aus.insert(aus.end(), {a, scale_cuda_ersetzen(wert)});
+      ++i;
+    } else if (CODEC_OPTION.count(a) && ENCODER.count(wert)) {
+      aus.insert(aus.end(), {a, ENCODER.at(wert)});
+      ++i;
+    } else if (!encoder.empty() && a == "-preset" && hat_wert) {
+      aus.insert(aus.end(), {a, SCHNELL.at(encoder)});
+      ++i;
+    } else if (!encoder.empty() && a == "-cq" && hat_wert) {
+      aus.insert(aus.end(), {"-crf", wert});
+      ++i;
+    } else if (!encoder.empty() && NUR_NVENC.count(a) && hat_wert) {
+      ++i;
+    } else {
+      aus.push_back(a);
+    }
+  }
+  return aus;
+}
+
+bool enthaelt_paar(const std::vector<std::string>& args, const std::string& a, const std::string& b) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == a && args[i + 1] == b) return true;
+  return false;
+}
+
+bool enthaelt(const std::vector<std::string>& args, const std::string& a) {
+  for (const auto& x : args)
+    if (x == a) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  aufruf_protokollieren("ffmpeg", argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  if (umgebung_zahl("ZIVI_STANDIN_CUDA_FEHLT", 0) && enthaelt_paar(args, "-hwaccel", "cuda")) {
+    schreiben(
+        2,
+        "[AVHWDeviceContext @ 0x55d0c0a2e340] Cannot load libcuda.so.1\n"
+        "[AVHWDeviceContext @ 0x55d0c0a2e340] Could not dynamically load CUDA\n"
+        "Device creation failed: -1.\n"
+        "[h264 @ 0x55d0c0a3f1c0] No device available for decoder: device type cuda needed for codec h264.\n"
+        "Error while opening decoder for input stream #0:0 : Operation not permitted\n");
+    return 1;
+  }
+  for (long i = 1, n = umgebung_zahl("ZIVI_STANDIN_FEHLERFLUT", 0); i <= n; ++i)
+    schreiben(2, "[standin @ 0x0] error line " + std::to_string(i) + " of a flood of error output\n");
+
+  const std::vector<std::string> neu = uebersetzen(args);
+  if (umgebung_zahl("ZIVI_STANDIN_ZEIGEN", 0)) {
+    for (const auto& a : neu) schreiben(1, a + "\n");
+    return 0;
+  }
+
+  const auto echt = echtes_ffmpeg();
+  if (!echt) {
+    schreiben(2, "stand-in ffmpeg: no real ffmpeg found (set ZIVI_ECHTES_FFMPEG)\n");
+    return 127;
+  }
+  std::vector<std::string> befehl = {*echt};
+  befehl.insert(befehl.end(), neu.begin(), neu.end());
+
+  if (enthaelt(args, "-filters")) {
+    if (umgebung_zahl("ZIVI_STANDIN_FILTER_ENDLOS", 0)) {
+      ausfuehren(befehl, [](const std::string& zeile) { return schreiben(1, zeile), true; });
+      ewig_warten();
+    }
+    if (umgebung_zahl("ZIVI_STANDIN_OHNE_ZSCALE", 0))
+      return ausfuehren(befehl, [](const std::string& zeile) {
+        if (zeile.find(" zscale ") == std::string::npos) schreiben(1, zeile);
+        return true;
+      });
+  }
+
+  const long abbruch = umgebung_zahl("ZIVI_STANDIN_ABBRUCH_NACH", -1);
+  if (abbruch >= 0) {
+    long zeilen = 0;
+    int status = ausfuehren(befehl, [&](const std::string& zeile) {
+      schreiben(1, zeile);
+      if (zeile.rfind("out_time_us=", 0) == 0) ++zeilen;
+      return zeilen < abbruch;
+    });
+    if (status != -1) return status;
+    schreiben(2, "Error while processing the decoded data for stream #0:0\nConversion failed!\n");
+    return 1;
+  }
+
+  ersetzen_durch(befehl);
+}

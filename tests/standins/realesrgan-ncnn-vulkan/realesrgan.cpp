@@ -1,0 +1,117 @@
+// Stand-in for realesrgan-ncnn-vulkan. Same arguments (-i -o -n -s -f -g -m); scales each PNG
+// of the input folder by "-s" through the real FFmpeg (nearest neighbour) and writes the
+// results one by one under the same names, each complete when it appears, so that counting the
+// output files measures progress. With files for -i and -o it scales the one image.
+// Like the real tool it refuses a "-m" folder whose path lacks "models", and a model whose
+// .param or .bin is missing there ("realesr-animevideov3" with -s N loads
+// "realesr-animevideov3-xN").
+//
+// Switches in the environment:
+//   ZIVI_STANDIN_LADEFEHLER=1     the dynamic loader's failure: its message, exit 127, no output
+//   ZIVI_STANDIN_OHNE_AUSGABE=1   exit 0 without writing anything
+//   ZIVI_STANDIN_STOPP_NACH=K     stop after K images, with exit status
+//                                 ZIVI_STANDIN_STOPP_STATUS (default 1)
+//   ZIVI_STANDIN_LANGSAM=MS       wait MS milliseconds before each image
+// ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "standin_hilfe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zivi::standin;
+
+int fehler(const std::string& text, int status = 1) {
+  schreiben(2, text + "\n");
+  return status;
+}
+
+// Scales one image; true when it is in place under its final name.
+bool skalieren(const std::string& ffmpeg, const fs::path& ein, const fs::path& aus, int faktor) {
+  fs::path teil = aus;
+  teil += ".teil";
+  const std::string s = std::to_string(faktor);
+  int status = ausfuehren({ffmpeg, "-v", "error", "-y", "-i", ein.string(), "-vf",
+                           "scale=iw*" + s + ":ih*" + s + ":flags=neighbor", "-frames:v", "1", "-update", "1",
+                           "-f", "image2", "-c:v", "png", teil.string()});
+  std::error_code ec;
+  if (status != 0) {
+    fs::remove(teil, ec);
+    return false;
+  }
+  fs::rename(teil, aus, ec);
+  return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  aufruf_protokollieren("realesrgan-ncnn-vulkan", argc, argv);
+  if (umgebung_zahl("ZIVI_STANDIN_LADEFEHLER", 0))
+    return fehler(
+        std::string(argv[0]) +
+            ": error while loading shared libraries: libvulkan.so.1: cannot open shared object file: "
+            "No such file or directory",
+        127);
+
+  std::map<std::string, std::string> opt = {{"-n", "realesr-animevideov3"}, {"-s", "4"}, {"-f", "png"}};
+  for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+  if (!opt.count("-i") || !opt.count("-o"))
+    return fehler("Usage: realesrgan-ncnn-vulkan -i infile -o outfile [options]...");
+  const int faktor = std::atoi(opt["-s"].c_str());
+  if (faktor < 2 || faktor > 4) return fehler("invalid scale argument " + opt["-s"]);
+
+  if (opt.count("-m")) {
+    const std::string ordner = opt["-m"];
+    if (ordner.find("models") == std::string::npos) return fehler("invalid model path " + ordner);
+    std::string modell = opt["-n"];
+    if (modell == "realesr-animevideov3") modell += "-x" + std::to_string(faktor);
+    for (const char* endung : {".param", ".bin"}) {
+      fs::path datei = fs::path(ordner) / (modell + endung);
+      if (!fs::is_regular_file(datei))
+        return fehler("fopen " + datei.string() + " failed\nload model failed");
+    }
+  }
+  if (umgebung_zahl("ZIVI_STANDIN_OHNE_AUSGABE", 0)) return 0;
+
+  const auto ffmpeg = echtes_ffmpeg();
+  if (!ffmpeg)
+    return fehler("stand-in realesrgan-ncnn-vulkan: no real ffmpeg found (set ZIVI_ECHTES_FFMPEG)");
+
+  const fs::path ein = opt["-i"], aus = opt["-o"];
+  std::vector<std::pair<fs::path, fs::path>> auftraege;
+  if (fs::is_directory(ein)) {
+    std::error_code ec;
+    fs::create_directories(aus, ec);
+    std::vector<fs::path> bilder;
+    for (const auto& e : fs::directory_iterator(ein))
+      if (e.is_regular_file() && e.path().extension() == ".png") bilder.push_back(e.path());
+    std::sort(bilder.begin(), bilder.end());
+    for (const auto& b : bilder) auftraege.emplace_back(b, aus / b.filename());
+  } else if (fs::is_regular_file(ein)) {
+    auftraege.emplace_back(ein, aus);
+  } else {
+    return fehler("decode image " + ein.string() + " failed");
+  }
+
+  const long stopp = umgebung_zahl("ZIVI_STANDIN_STOPP_NACH", -1);
+  const long langsam = umgebung_zahl("ZIVI_STANDIN_LANGSAM", 0);
+  for (std::size_t k = 0; k < auftraege.size(); ++k) {
+    if (stopp >= 0 && static_cast<long>(k) == stopp)
+      return fehler("stopped after " + std::to_string(k) + " images",
+                    static_cast<int>(umgebung_zahl("ZIVI_STANDIN_STOPP_STATUS", 1)));
+    if (langsam > 0) schlafen_ms(langsam);
+    if (!skalieren(*ffmpeg, auftraege[k].first, auftraege[k].second, faktor))
+      return fehler("encode image " + auftraege[k].second.string() + " failed");
+    char prozent[32];
+    std::snprintf(prozent, sizeof prozent, "%.2f%%\n", 100.0 * static_cast<double>(k + 1) / auftraege.size());
+    schreiben(2, prozent);
+  }
+  return 0;
+}

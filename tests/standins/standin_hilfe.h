@@ -1,0 +1,39 @@
+// What the stand-in tools share: the environment, the real FFmpeg, starting other programs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zivi::standin {
+
+std::optional<std::string> umgebung(const char* name);
+// A whole number from the environment, or `standard` when it is not set or not a number.
+long umgebung_zahl(const char* name, long standard);
+
+// The folder of this program's executable.
+std::string eigener_ordner();
+
+// The real FFmpeg: $ZIVI_ECHTES_FFMPEG, else the first "ffmpeg" on the search path outside the
+// stand-ins' own folder. Nothing when there is none.
+std::optional<std::string> echtes_ffmpeg();
+
+// Appends one line, the tool's name and its arguments joined by blanks, to the file named by
+// $ZIVI_STANDIN_PROTOKOLL (when set), so that tests can see how a tool was called.
+void aufruf_protokollieren(const std::string& werkzeug, int argc, char** argv);
+
+// Becomes `befehl` (the program path first): same process, same process group, same pipes.
+[[noreturn]] void ersetzen_durch(const std::vector<std::string>& befehl);
+
+// Runs `befehl` in this process group and waits; its exit status (128 + n for signal n).
+// With `je_zeile`, its standard output comes here line by line (with the line end) instead of
+// going to ours; when `je_zeile` returns false, the child is killed and -1 returned.
+int ausfuehren(const std::vector<std::string>& befehl,
+               const std::function<bool(const std::string&)>& je_zeile = nullptr);
+
+void schreiben(int fd, const std::string& text);
+void schlafen_ms(long ms);
+[[noreturn]] void ewig_warten();
+
+}  // namespace zivi::standin

@@ -1,0 +1,143 @@
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "standin_hilfe.h"
+
+namespace zivi::standin {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> umgebung(const char* name) {
+  const char* wert = std::getenv(name);
+  if (!wert) return std::nullopt;
+  return std::string(wert);
+}
+
+long umgebung_zahl(const char* name, long standard) {
+  auto wert = umgebung(name);
+  if (!wert || wert->empty()) return standard;
+  char* ende = nullptr;
+  long zahl = std::strtol(wert->c_str(), &ende, 10);
+  return *ende == '\0' ? zahl : standard;
+}
+
+std::string eigener_ordner() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+std::optional<std::string> echtes_ffmpeg() {
+  if (auto p = umgebung("ZIVI_ECHTES_FFMPEG"); p && !p->empty()) return p;
+  auto pfad = umgebung("PATH");
+  if (!pfad) return std::nullopt;
+  std::error_code ec;
+  const fs::path selbst = fs::weakly_canonical(eigener_ordner(), ec);
+  std::size_t start = 0;
+  while (start <= pfad->size()) {
+    std::size_t ende = pfad->find(':', start);
+    std::string ordner = pfad->substr(start, ende == std::string::npos ? std::string::npos : ende - start);
+    if (!ordner.empty() && fs::weakly_canonical(ordner, ec) != selbst) {
+      fs::path kandidat = fs::path(ordner) / "ffmpeg";
+      if (fs::is_regular_file(kandidat, ec) && ::access(kandidat.c_str(), X_OK) == 0)
+        return kandidat.string();
+    }
+    if (ende == std::string::npos) break;
+    start = ende + 1;
+  }
+  return std::nullopt;
+}
+
+void aufruf_protokollieren(const std::string& werkzeug, int argc, char** argv) {
+  auto datei = umgebung("ZIVI_STANDIN_PROTOKOLL");
+  if (!datei || datei->empty()) return;
+  std::string zeile = werkzeug;
+  for (int i = 1; i < argc; ++i) zeile += std::string(" ") + argv[i];
+  std::ofstream(*datei, std::ios::app) << zeile << "\n";
+}
+
+namespace {
+std::vector<char*> argv_aus(const std::vector<std::string>& befehl) {
+  std::vector<char*> argv;
+  for (const auto& a : befehl) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+}  // namespace
+
+void ersetzen_durch(const std::vector<std::string>& befehl) {
+  auto argv = argv_aus(befehl);
+  ::execv(argv[0], argv.data());
+  schreiben(2, "stand-in: cannot run " + befehl[0] + "\n");
+  std::_Exit(127);
+}
+
+int ausfuehren(const std::vector<std::string>& befehl,
+               const std::function<bool(const std::string&)>& je_zeile) {
+  int rohr[2] = {-1, -1};
+  if (je_zeile && ::pipe(rohr) != 0) return 127;
+  auto argv = argv_aus(befehl);
+  pid_t pid = ::fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    if (je_zeile) {
+      ::dup2(rohr[1], 1);
+      ::close(rohr[0]);
+      ::close(rohr[1]);
+    }
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  int ergebnis = 0;
+  if (je_zeile) {
+    ::close(rohr[1]);
+    std::string rest;
+    char puffer[4096];
+    bool weiter = true;
+    while (weiter) {
+      ssize_t n = ::read(rohr[0], puffer, sizeof puffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      rest.append(puffer, static_cast<std::size_t>(n));
+      std::size_t pos;
+      while (weiter && (pos = rest.find('\n')) != std::string::npos) {
+        weiter = je_zeile(rest.substr(0, pos + 1));
+        rest.erase(0, pos + 1);
+      }
+    }
+    if (weiter && !rest.empty()) weiter = je_zeile(rest);
+    if (!weiter) {
+      ::kill(pid, SIGKILL);
+      ergebnis = -1;
+    }
+    ::close(rohr[0]);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (ergebnis == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void schreiben(int fd, const std::string& text) {
+  std::size_t weg = 0;
+  while (weg < text.size()) {
+    ssize_t n = ::write(fd, text.data() + weg, text.size() - weg);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    weg += static_cast<std::size_t>(n);
+  }
+}
+
+void schlafen_ms(long ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+
+void ewig_warten() {
+  while (true) ::pause();
+}
+
+}  // namespace zivi::standin

@@ -1,0 +1,39 @@
+// Short test clips made with the machine's real FFmpeg.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zivi::test {
+
+struct ClipArt {
+  int breite = 160;
+  int hoehe = 120;
+  int fps = 25;
+  double dauer = 1.0;       // seconds
+  bool interlaced = false;  // top field first
+  std::string transfer;     // colour transfer tag, e.g. "smpte2084", "arib-std-b67"; "" for none
+  bool audio = false;       // a sine tone beside the picture
+  bool nur_audio = false;   // no picture at all
+
+  // Chained settings: ClipArt().mit_dauer(2).mit_audio().
+  ClipArt& mit_fps(int f) { return fps = f, *this; }
+  ClipArt& mit_dauer(double d) { return dauer = d, *this; }
+  ClipArt& mit_interlaced() { return interlaced = true, *this; }
+  ClipArt& mit_transfer(std::string t) { return transfer = std::move(t), *this; }
+  ClipArt& mit_audio() { return audio = true, *this; }
+  ClipArt& mit_nur_audio() { return nur_audio = true, *this; }
+};
+
+// The real tool of that name on the search path, skipping the stand-in folder; nothing when
+// the machine has none.
+std::optional<std::filesystem::path> echtes_werkzeug(std::string_view name);
+
+// Writes a clip to `ziel` (the container follows the extension). Throws std::runtime_error
+// with FFmpeg's error output when it fails.
+void clip_machen(const std::filesystem::path& ziel, const ClipArt& art = {});
+
+}  // namespace zivi::test

@@ -1,0 +1,32 @@
+#include <errno.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "kinder.h"
+
+namespace zivi::test {
+
+std::string testkind() { return std::string(ZIVI_STANDIN_BIN) + "/testkind"; }
+
+std::vector<std::string> testkind_befehl(std::vector<std::string> aktionen) {
+  aktionen.insert(aktionen.begin(), testkind());
+  return aktionen;
+}
+
+namespace {
+bool warten_auf(int pid, int art) {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  int r;
+  do r = ::waitid(P_PID, static_cast<id_t>(pid), &info, art | WNOWAIT);
+  while (r < 0 && errno == EINTR);
+  return r == 0 && info.si_pid == pid;
+}
+}  // namespace
+
+bool warten_bis_angehalten(int pid) { return warten_auf(pid, WSTOPPED); }
+
+bool warten_bis_fortgesetzt(int pid) { return warten_auf(pid, WCONTINUED); }
+
+}  // namespace zivi::test
