@@ -7,14 +7,14 @@
 #include <string>
 
 #include "platform/plattform.h"
-#include "umgebung_hilfe.h"
+#include "umgebung.h"
 
 namespace zivi {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testhilfe::Umgebung;
+using test::Umgebung;
 
 TEST(OsSprache, ErsteGesetzteVariableEntscheidet) {
   using O = std::optional<std::string>;

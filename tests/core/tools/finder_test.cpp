@@ -107,5 +107,17 @@ TEST(OrdnerDurchsuchen, VonObenNachUntenTiefeZuerstNameGenau) {
   EXPECT_EQ(ordner_durchsuchen(t / "gibtsnicht", "ffmpeg.exe"), std::nullopt);
 }
 
+TEST(OrdnerDurchsuchen, BetrittKeineVerweise) {
+  // Two links back to the top would make the walk grow twofold at every level; a link to a
+  // folder outside is not entered either.
+  TempOrdner t;
+  fs::create_directories(t / "schleife" / "echt");
+  fs::create_directory_symlink(t / "schleife", t / "schleife" / "echt" / "zurueck1");
+  fs::create_directory_symlink(t / "schleife", t / "schleife" / "echt" / "zurueck2");
+  datei(t / "draussen" / "ffmpeg.exe");
+  fs::create_directory_symlink(t / "draussen", t / "schleife" / "nach_draussen");
+  EXPECT_EQ(ordner_durchsuchen(t / "schleife", "ffmpeg.exe"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zivi
