@@ -27,6 +27,8 @@ class AntwortDialoge : public app::Dialoge {
   struct Protokoll {
     std::vector<Aufruf> aufrufe;
     std::deque<bool> ja_nein_antworten;
+    std::deque<std::optional<std::filesystem::path>> datei_antworten;  // for the open dialog
+    std::vector<Dateityp> oeffnen_typen;                               // of the last open dialog
   };
 
   explicit AntwortDialoge(std::shared_ptr<Protokoll> p = std::make_shared<Protokoll>()) : p_(std::move(p)) {}
@@ -46,9 +48,13 @@ class AntwortDialoge : public app::Dialoge {
     return a;
   }
   std::optional<std::filesystem::path> oeffnen(const std::string& titel,
-                                               const std::vector<Dateityp>&) override {
+                                               const std::vector<Dateityp>& typen) override {
     p_->aufrufe.push_back({"oeffnen", titel, ""});
-    return std::nullopt;
+    p_->oeffnen_typen = typen;
+    if (p_->datei_antworten.empty()) return std::nullopt;
+    auto a = p_->datei_antworten.front();
+    p_->datei_antworten.pop_front();
+    return a;
   }
   std::optional<std::filesystem::path> speichern(const std::string& titel, const std::vector<Dateityp>&,
                                                  const std::filesystem::path&, const std::string&) override {
@@ -70,14 +76,15 @@ inline void attrappe_anlegen(const QString& ordner, const QString& name) {
   f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-// The outside world of one test: the search path holds FFmpeg or not, the program folder and
-// the user data folder are empty.
+// The outside world of one test: the search path holds FFmpeg or not, and FFprobe when a
+// real one is named (linked there); the program folder and the user data folder are empty.
 class Werkzeuge {
  public:
-  explicit Werkzeuge(bool mit_ffmpeg = true) {
+  explicit Werkzeuge(bool mit_ffmpeg = true, const QString& ffprobe = {}) {
     const QString pfad = dir_.filePath("pfad");
     QDir().mkpath(pfad);
     if (mit_ffmpeg) attrappe_anlegen(pfad, "ffmpeg");
+    if (!ffprobe.isEmpty()) QVERIFY(QFile::link(ffprobe, pfad + "/ffprobe"));
     QDir().mkpath(dir_.filePath("programm"));
     QDir().mkpath(dir_.filePath("daten"));
     qputenv("PATH", pfad.toUtf8());
@@ -90,14 +97,17 @@ class Werkzeuge {
   QTemporaryDir dir_;
 };
 
-// A window with its application object, built in German unless said otherwise.
+// A window with its application object, built in German unless said otherwise; `ffprobe`
+// names a real FFprobe for the search path, `uhr` the application's clock.
 struct Fenster {
-  explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de) : werkzeuge(mit_ffmpeg) {
+  explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de, const QString& ffprobe = {},
+                   Uhr& uhr = echte_uhr())
+      : werkzeuge(mit_ffmpeg, ffprobe) {
     set_sprache(sprach_code(sprache));
     root = std::make_unique<QWidget>();
     auto dialoge = std::make_unique<AntwortDialoge>();
     dialoge_protokoll = dialoge->protokoll();
-    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge));
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge), uhr);
   }
   ~Fenster() {
     app.reset();

@@ -8,8 +8,9 @@
 
 namespace zivi {
 
-ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge)
+ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge, Uhr& die_uhr)
     : root(root_fenster),
+      uhr(die_uhr),
       postweg_(std::make_shared<app::Postweg>()),
       verbindungen_(std::make_unique<QObject>()) {
   // The receiver of posted closures is a child of the window: the window's end closes the way.
@@ -49,6 +50,8 @@ void ZivivIrirezudApp::protokoll_schreiben(const std::string& text) {
   oberflaeche_->protokoll_schreiben(text);
 }
 void ZivivIrirezudApp::protokoll_leeren() { oberflaeche_->protokoll_leeren(); }
+
+bool ZivivIrirezudApp::zscale_verfuegbar() { return zivi::zscale_verfuegbar(_zscale_cache, ffmpeg, uhr); }
 
 std::vector<ZivivIrirezudApp::Liste> ZivivIrirezudApp::listen() const {
   return {

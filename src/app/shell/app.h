@@ -26,17 +26,19 @@
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
 #include "shell/uhr.h"
+#include "tools/kindprozess.h"
 #include "tools/quell_info.h"
+#include "tools/zscale.h"
 
 namespace zivi {
-
-class Kindprozess;
 
 class ZivivIrirezudApp {
  public:
   // Builds the whole window on `root` (not shown yet) and runs the tool finders. `dialoge`
-  // answers every dialog; without it the Qt dialogs ask the user.
-  explicit ZivivIrirezudApp(QWidget* root, std::unique_ptr<app::Dialoge> dialoge = nullptr);
+  // answers every dialog; without it the Qt dialogs ask the user. `uhr` times the quick queries
+  // (the source probe, the zscale test).
+  explicit ZivivIrirezudApp(QWidget* root, std::unique_ptr<app::Dialoge> dialoge = nullptr,
+                            Uhr& uhr = echte_uhr());
   ~ZivivIrirezudApp();
   ZivivIrirezudApp(const ZivivIrirezudApp&) = delete;
   ZivivIrirezudApp& operator=(const ZivivIrirezudApp&) = delete;
@@ -64,8 +66,18 @@ class ZivivIrirezudApp {
   // ---- Hint line (user-interface thread).
   void hinweis_aktualisieren();
 
+  // ---- Outside tools (user-interface thread).
+  // The open-video command: asks for a file, probes it, shows name and info line, refreshes
+  // the hint line. A cancelled dialog changes nothing.
+  void video_waehlen();
+  // The probe of `pfad` with this object's FFprobe; the empty record on any failure.
+  QuellInfo video_info_lesen(const std::filesystem::path& pfad);
+  // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
+  bool zscale_verfuegbar();
+
   // ---- State.
   QWidget* root;
+  Uhr& uhr;
   std::optional<std::filesystem::path> ffmpeg;
   std::optional<std::filesystem::path> ffprobe;
   std::optional<std::filesystem::path> realesrgan;
@@ -74,10 +86,11 @@ class ZivivIrirezudApp {
   std::optional<std::filesystem::path> nvidia_smi;
   std::optional<std::filesystem::path> eingabe_datei;
   QuellInfo quell_info;
-  std::shared_ptr<Kindprozess> prozess;  // the job's current child process
+  ProzessSlot prozess;  // the job's current child process
   std::atomic<bool> abbrechen_gewuenscht{false};
   std::atomic<bool> prozess_angehalten{false};
   Ereignis waechter_stopp;
+  ZscaleCache _zscale_cache;  // absent until the first zscale_verfuegbar
 
   // ---- Widgets, owned by `root`. Each carries its name as object name.
   QPushButton* sprach_knopf = nullptr;

@@ -161,6 +161,8 @@ void ZivivIrirezudApp::_fenster_bauen() {
   QBoxLayout* zeile_datei = reihe();
   zeile_datei->setObjectName(QStringLiteral("zeile_datei"));
   video_oeffnen_knopf = benannt(new QPushButton(q(T("video_oeffnen"))), "video_oeffnen_knopf");
+  QObject::connect(video_oeffnen_knopf, &QPushButton::clicked, verbindungen_.get(),
+                   [this] { video_waehlen(); });
   datei_label = text_label("datei_label", q(T("keine_datei")));
   grau(datei_label);
   datei_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "platform/plattform.h"
 #include "shell/qt_text.h"
 
 namespace zivi::app {
@@ -12,7 +13,12 @@ namespace fs = std::filesystem;
 
 QString dateifilter(const std::vector<Dateityp>& typen) {
   QStringList teile;
-  for (const auto& t : typen) teile << q(t.bezeichnung) + " (" + q(t.muster) + ")";
+  for (const auto& t : typen) {
+    QStringList muster = q(t.muster).split(' ', Qt::SkipEmptyParts);
+    for (QString& m : muster)
+      if (m == QLatin1String("*.*")) m = q(plattform::alle_dateien_muster());
+    teile << q(t.bezeichnung) + " (" + muster.join(' ') + ")";
+  }
   return teile.join(";;");
 }
 

@@ -45,7 +45,8 @@ class QtDialoge : public Dialoge {
   QPointer<QWidget> eltern_;
 };
 
-// The filter text of a file dialog: "Label (*.a *.b);;Other (*.*)".
+// The filter text of a file dialog: "Label (*.a *.b);;Other (*)". The all-files pattern "*.*"
+// becomes the platform's (see plattform::alle_dateien_muster), so that every file shows.
 QString dateifilter(const std::vector<Dateityp>& typen);
 
 }  // namespace zivi::app

@@ -23,6 +23,10 @@ std::string exe_name(std::string_view basis);
 // The line end of text files written for the user: "\r\n" on Windows, "\n" elsewhere.
 std::string_view zeilenende();
 
+// The file-dialog pattern that matches every file: "*.*" on Windows, where it also matches
+// names without a dot; "*" elsewhere, where "*.*" asks for a dot.
+std::string_view alle_dateien_muster();
+
 // Whether a window can be shown at all (on Unix: an X11 or Wayland display is named).
 bool fenstersystem_erreichbar();
 

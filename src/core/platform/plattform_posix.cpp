@@ -55,6 +55,8 @@ fs::path programm_datei(const char* argv0) {
 
 std::string exe_name(std::string_view basis) { return std::string(basis); }
 
+std::string_view alle_dateien_muster() { return "*"; }
+
 std::string_view zeilenende() { return "\n"; }
 
 bool fenstersystem_erreichbar() {

@@ -38,6 +38,8 @@ fs::path programm_datei(const char*) {
 
 std::string exe_name(std::string_view basis) { return std::string(basis) + ".exe"; }
 
+std::string_view alle_dateien_muster() { return "*.*"; }
+
 std::string_view zeilenende() { return "\r\n"; }
 
 bool fenstersystem_erreichbar() { return true; }
