@@ -17,6 +17,7 @@ namespace {
 struct Lauf {
   int status = -1;
   QString ausgabe;
+  QString fehler;
 };
 
 // A program folder with a copy of the program, optionally Real-ESRGAN below it, and a search
@@ -36,11 +37,13 @@ class Aufbau {
     QDir().mkpath(dir_.filePath("daten"));
   }
 
-  // Runs the program without any window system, so that the message box is skipped.
-  Lauf starten(const QString& exe, const QStringList& argumente) const {
+  // Runs the program without any window system, so that the message box is skipped; or with
+  // `display` named as the X display.
+  Lauf starten(const QString& exe, const QStringList& argumente, const QString& display = {}) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* weg : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(weg);
+    if (!display.isEmpty()) env.insert("DISPLAY", display);
     env.insert("PATH", pfad_ordner);
     env.insert("XDG_DATA_HOME", dir_.filePath("daten"));
     p.setProcessEnvironment(env);
@@ -48,7 +51,7 @@ class Aufbau {
     p.start(exe, argumente);
     if (!p.waitForFinished(120000)) return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
-            QString::fromUtf8(p.readAllStandardOutput())};
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
   }
 
   QString datei(const QString& ordner) const {
@@ -166,7 +169,7 @@ class SelbsttestTest : public QObject {
     qputenv("XDG_DATA_HOME", a.dir("daten").toUtf8());
     skript_ordner_setzen(a.programm_ordner.toStdString());
     test::AntwortDialoge dialoge;
-    const int status = app::selbsttest_ausfuehren(a.programm.toStdString(), &dialoge);
+    const int status = app::selbsttest_ausfuehren(a.programm.toStdString(), nullptr, &dialoge);
     QCOMPARE(status, 0);
     const auto& aufrufe = dialoge.protokoll()->aufrufe;
     QCOMPARE(aufrufe.size(), std::size_t{1});
@@ -174,6 +177,27 @@ class SelbsttestTest : public QObject {
     QCOMPARE(aufrufe[0].titel, std::string("Selbsttest"));
     QCOMPARE(test::q(aufrufe[0].text), bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
                                                a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan"));
+  }
+
+  // A display that is named but not there: the report still comes out, in full and with its
+  // status, and the box is skipped without a word. Qt's own options on the command line are
+  // ignored like every other argument: "-platform minimal" would reach a window system that
+  // needs none and wait for somebody to close the box.
+  void display_nicht_erreichbar_data() {
+    QTest::addColumn<QStringList>("argumente");
+    QTest::newRow("selbsttest") << QStringList{"--selbsttest"};
+    QTest::newRow("mit qt-optionen") << QStringList{"-platform", "minimal", "--selbsttest", "-reverse"};
+  }
+
+  void display_nicht_erreichbar() {
+    QFETCH(QStringList, argumente);
+    Aufbau a(true, false);
+    const Lauf lauf = a.starten(a.programm, argumente, ":4711");
+    const QString erwartet = bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg", "NICHT gefunden");
+    QCOMPARE(lauf.status, 1);
+    QCOMPARE(lauf.ausgabe, erwartet + "\n");
+    QCOMPARE(a.datei(a.programm_ordner), als_datei(erwartet));
+    QCOMPARE(lauf.fehler, QString());
   }
 
   void fenster_erreichbar_data() {

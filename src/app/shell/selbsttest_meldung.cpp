@@ -1,8 +1,13 @@
 #include "shell/selbsttest_meldung.h"
 
+#include <QApplication>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "platform/plattform.h"
+#include "shell/qt_kommandozeile.h"
 #include "shell/selbsttest.h"
 
 namespace zivi::app {
@@ -13,9 +18,35 @@ bool fenster_erreichbar() {
   return qpa && qpa->substr(0, qpa->find(':')) == "offscreen";
 }
 
-int selbsttest_ausfuehren(const std::filesystem::path& programm_datei, Dialoge* dialoge) {
+namespace {
+
+// The exit status for the case that Qt gives up on the window system.
+int g_status = 1;
+
+// While Qt connects to the window system: its messages are swallowed, and its fatal end
+// becomes the self-test's own end.
+void still(QtMsgType art, const QMessageLogContext&, const QString&) {
+  if (art == QtFatalMsg) std::_Exit(g_status);
+}
+
+}  // namespace
+
+int selbsttest_ausfuehren(const std::filesystem::path& programm_datei, const char* argv0, Dialoge* dialoge) {
   const SelbsttestErgebnis ergebnis = selbsttest(aufgeloester_programm_ordner(programm_datei), &std::cout);
-  if (dialoge) dialoge->meldung(Meldungsart::info, std::string(SELBSTTEST_TITEL), ergebnis.bericht);
+  if (!fenster_erreichbar()) return ergebnis.status;
+
+  std::optional<QtKommandozeile> kommandozeile;
+  std::unique_ptr<QApplication> qt;
+  if (!QCoreApplication::instance()) {
+    g_status = ergebnis.status;
+    const QtMessageHandler vorher = qInstallMessageHandler(still);
+    kommandozeile.emplace(argv0);
+    qt = std::make_unique<QApplication>(kommandozeile->argc(), kommandozeile->argv());
+    qInstallMessageHandler(vorher);
+  }
+  QtDialoge eigene;
+  (dialoge ? *dialoge : static_cast<Dialoge&>(eigene))
+      .meldung(Meldungsart::info, std::string(SELBSTTEST_TITEL), ergebnis.bericht);
   return ergebnis.status;
 }
 
