@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace zivi;
+  plattform::prozess_vorbereiten();
 
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   const std::filesystem::path programm = plattform::programm_datei(argv0);

@@ -183,6 +183,20 @@ class SelbsttestTest : public QObject {
   // status, and the box is skipped without a word. Qt's own options on the command line are
   // ignored like every other argument: "-platform minimal" would reach a window system that
   // needs none and wait for somebody to close the box.
+  void ausgabe_ohne_leser() {
+    // Standard output is a pipe whose reader has gone: the report still reaches the file and
+    // the status is the report's, not a death by the broken pipe.
+    Aufbau a(true, true);
+    const QString skript = QStringLiteral(
+        "cd \"$1\" && /usr/bin/mkfifo rohr && exec 5<>rohr 6>rohr && exec 5<&- && exec \"$0\" --selbsttest "
+        ">&6");
+    const Lauf lauf = a.starten("/bin/sh", {"-c", skript, a.programm, a.dir("")});
+    QCOMPARE(lauf.status, 0);
+    QCOMPARE(a.datei(a.programm_ordner),
+             als_datei(bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
+                               a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan")));
+  }
+
   void display_nicht_erreichbar_data() {
     QTest::addColumn<QStringList>("argumente");
     QTest::newRow("selbsttest") << QStringList{"--selbsttest"};

@@ -22,22 +22,32 @@ QString dateifilter(const std::vector<Dateityp>& typen) {
   return teile.join(";;");
 }
 
+namespace {
+// Texts are shown as written: a file name with "<" in it is never read as markup.
+int zeigen(QWidget* eltern, QMessageBox::Icon symbol, const std::string& titel, const std::string& text,
+           QMessageBox::StandardButtons knoepfe) {
+  QMessageBox box(symbol, q(titel), q(text), knoepfe, eltern);
+  box.setTextFormat(Qt::PlainText);
+  return box.exec();
+}
+}  // namespace
+
 void QtDialoge::meldung(Meldungsart art, const std::string& titel, const std::string& text) {
   switch (art) {
     case Meldungsart::info:
-      QMessageBox::information(eltern_, q(titel), q(text));
+      zeigen(eltern_, QMessageBox::Information, titel, text, QMessageBox::Ok);
       break;
     case Meldungsart::warnung:
-      QMessageBox::warning(eltern_, q(titel), q(text));
+      zeigen(eltern_, QMessageBox::Warning, titel, text, QMessageBox::Ok);
       break;
     case Meldungsart::fehler:
-      QMessageBox::critical(eltern_, q(titel), q(text));
+      zeigen(eltern_, QMessageBox::Critical, titel, text, QMessageBox::Ok);
       break;
   }
 }
 
 bool QtDialoge::ja_nein(const std::string& titel, const std::string& text) {
-  return QMessageBox::question(eltern_, q(titel), q(text), QMessageBox::Yes | QMessageBox::No) ==
+  return zeigen(eltern_, QMessageBox::Question, titel, text, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
 }
 

@@ -9,6 +9,10 @@
 
 namespace zivi::plattform {
 
+// Process-wide settings made once at start: on Unix a write to a pipe whose reader has gone
+// gives an error instead of ending the program (children get the default back).
+void prozess_vorbereiten();
+
 // The user-interface language of the system: "de" for German, "en" for every other language,
 // "de" when it cannot be queried.
 std::string os_sprache();

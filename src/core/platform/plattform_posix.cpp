@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,8 @@ std::optional<std::string> umgebung(const char* name) {
   if (!wert) return std::nullopt;
   return std::string(wert);
 }
+
+void prozess_vorbereiten() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::string os_sprache() {
   // The first of LC_ALL, LC_MESSAGES, LANG that is set and not empty decides.

@@ -19,6 +19,8 @@ std::optional<std::string> umgebung(const char* name) {
   return wert;
 }
 
+void prozess_vorbereiten() {}
+
 std::string os_sprache() {
   // Primary language 0x07 is German, in every regional variant.
   LANGID id = GetUserDefaultUILanguage();
