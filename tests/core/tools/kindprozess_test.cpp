@@ -116,6 +116,16 @@ TEST(Kindprozess, EingabeKommtVomNullgeraet) {
   EXPECT_EQ(e.ausgabe, "");
 }
 
+TEST(Kindprozess, ErbtNurDieDreiStandardkanaele) {
+  // A descriptor that this process holds without close-on-exec (a library's file, or the write
+  // end of some other pipe) must not reach the child: FFmpeg would keep it for the whole run.
+  test::ErbbaresHandle offen;
+  ASSERT_GE(offen.nummer(), 3);
+  Erfassung e = ausfuehren_und_erfassen(
+      testkind_befehl({"offen=" + std::to_string(offen.nummer()), "offen=2"}), echte_uhr(), 60s);
+  EXPECT_EQ(e.ausgabe, "zu\noffen\n");
+}
+
 TEST(Erfassen, BeideAusgabenAlsTextMitEinheitlichenZeilenenden) {
   Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"out=a\\r\\nb\\rc", "err=x\\xff\\n", "exit=2"}),
                                         echte_uhr(), 60s);
