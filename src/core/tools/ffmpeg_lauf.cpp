@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,9 @@ std::optional<double> fortschritt_wert(std::string_view zeile, double dauer, Ber
   while (ziffern < z.size() && z[ziffern] >= '0' && z[ziffern] <= '9') ++ziffern;
   if (ziffern == 0) return std::nullopt;
   double mikro = 0;
-  std::from_chars(z.data(), z.data() + ziffern, mikro);
+  // More digits than a double holds are still a time beyond the duration: the cap applies.
+  if (std::from_chars(z.data(), z.data() + ziffern, mikro).ec == std::errc::result_out_of_range)
+    mikro = std::numeric_limits<double>::infinity();
   double anteil = std::min(mikro / 1'000'000.0 / dauer, FORTSCHRITT_DECKEL);
   return bereich.von + anteil * (bereich.bis - bereich.von);
 }
