@@ -184,6 +184,26 @@ TEST(Kindprozess, AnhaltenUndFortsetzenTreffenDasKind) {
   EXPECT_FALSE(kind->fortsetzen());
 }
 
+TEST(Kindprozess, BeendenErreichtAuchWasDasKindGestartetHat) {
+  // FFmpeg and Real-ESRGAN may run helpers of their own; cancel must end them with the child.
+  // The helper here keeps standard error open: the pipe ends only once the helper has gone too.
+  auto kind = Kindprozess::starten(testkind_befehl({"halter", "out=bereit\\n", "haengen"}));
+  Zeilenleser ausgabe(kind->ausgabe());
+  ASSERT_EQ(ausgabe.naechste(), "bereit\n");  // the helper exists by now
+  EXPECT_TRUE(kind->beenden());
+  EXPECT_EQ(kind->warten(), 137);
+
+  Ereignis ende;
+  std::thread leser([&] {
+    alles_lesen(kind->fehlerausgabe());
+    ende.setzen();
+  });
+  const bool helfer_weg = echte_uhr().warten(ende, 60s);  // a hang guard, not a timing
+  kind->fehlerausgabe().abbrechen();
+  leser.join();
+  EXPECT_TRUE(helfer_weg) << "the helper outlived the child";
+}
+
 TEST(Kindprozess, AnhaltenPerIdOhneSolchenProzessGibtFalsch) {
   // 0, 1 and negative ids would address our own group or every process: never sent.
   for (int pid : {0, 1, -1, -4242, INT_MAX}) {
