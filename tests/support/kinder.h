@@ -18,4 +18,19 @@ std::vector<std::string> testkind_befehl(std::vector<std::string> aktionen);
 bool warten_bis_angehalten(int pid);
 bool warten_bis_fortgesetzt(int pid);
 
+// A descriptor of this process without the close-on-exec flag, as some libraries leave theirs
+// (the standard streams' files among them): a child inherits it unless its start closes it.
+// Numbered 200 or above, out of the way of what a child opens itself; closed with the object.
+class ErbbaresHandle {
+ public:
+  ErbbaresHandle();
+  ~ErbbaresHandle();
+  ErbbaresHandle(const ErbbaresHandle&) = delete;
+  ErbbaresHandle& operator=(const ErbbaresHandle&) = delete;
+  int nummer() const { return nummer_; }
+
+ private:
+  int nummer_ = -1;
+};
+
 }  // namespace zivi::test

@@ -1,5 +1,7 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -28,5 +30,16 @@ bool warten_auf(int pid, int art) {
 bool warten_bis_angehalten(int pid) { return warten_auf(pid, WSTOPPED); }
 
 bool warten_bis_fortgesetzt(int pid) { return warten_auf(pid, WCONTINUED); }
+
+ErbbaresHandle::ErbbaresHandle() {
+  int fd = ::open("/dev/null", O_RDONLY);
+  if (fd < 0) return;
+  nummer_ = ::fcntl(fd, F_DUPFD, 200);  // F_DUPFD leaves close-on-exec off
+  ::close(fd);
+}
+
+ErbbaresHandle::~ErbbaresHandle() {
+  if (nummer_ >= 0) ::close(nummer_);
+}
 
 }  // namespace zivi::test

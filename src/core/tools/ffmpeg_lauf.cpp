@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,7 +33,9 @@ std::optional<double> fortschritt_wert(std::string_view zeile, double dauer, Ber
   while (ziffern < z.size() && z[ziffern] >= '0' && z[ziffern] <= '9') ++ziffern;
   if (ziffern == 0) return std::nullopt;
   double mikro = 0;
-  std::from_chars(z.data(), z.data() + ziffern, mikro);
+  // More digits than a double holds are still a time beyond the duration: the cap applies.
+  if (std::from_chars(z.data(), z.data() + ziffern, mikro).ec == std::errc::result_out_of_range)
+    mikro = std::numeric_limits<double>::infinity();
   double anteil = std::min(mikro / 1'000'000.0 / dauer, FORTSCHRITT_DECKEL);
   return bereich.von + anteil * (bereich.bis - bereich.von);
 }
@@ -49,25 +53,26 @@ std::string befehl_zeile(const std::vector<std::string>& befehl) {
 namespace {
 
 // The error lines of one run. The reader appends; the runner takes a copy, also while the
-// reader may still be appending (when it gave up waiting for it).
+// reader may still be appending (when it gave up waiting for it). Only the lines that the log
+// can get are kept: a damaged source makes FFmpeg complain about every frame of a long run.
 class Fehlerliste {
  public:
   void anhaengen(std::string zeile) {
     std::lock_guard lock(mutex_);
     zeilen_.push_back(std::move(zeile));
+    if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
   }
-  // The last `n` lines put together.
-  std::string ende(std::size_t n) const {
+  // The last lines (at most FEHLER_ZEILEN) put together.
+  std::string ende() const {
     std::lock_guard lock(mutex_);
-    std::size_t ab = zeilen_.size() > n ? zeilen_.size() - n : 0;
     std::string text;
-    for (std::size_t i = ab; i < zeilen_.size(); ++i) text += zeilen_[i];
+    for (const auto& zeile : zeilen_) text += zeile;
     return text;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> zeilen_;
+  std::deque<std::string> zeilen_;
 };
 
 }  // namespace
@@ -108,7 +113,7 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
   abschluss.normal = true;
   // Another process may still hold the error pipe: after the grace, go on with what came.
   uhr.warten(leser_fertig, FEHLERLESER_FRIST);
-  const std::string ende = fehler.ende(FEHLER_ZEILEN);
+  const std::string ende = fehler.ende();
   if (status != 0 && !ende.empty()) ui.protokoll_schreiben(ende);
   return status == 0;
 }

@@ -159,6 +159,9 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&aktionen, aus.schreiben, 1);
   posix_spawn_file_actions_adddup2(&aktionen, fehl.schreiben, 2);
+  // Nothing else: not every library opens its descriptors with close-on-exec, and a child
+  // that inherits the write end of another pipe keeps that pipe from ever ending.
+  posix_spawn_file_actions_addclosefrom_np(&aktionen, 3);
   // A group of its own; default signal handling and no blocked signals, whatever the
   // starting thread had.
   sigset_t leer, standard;

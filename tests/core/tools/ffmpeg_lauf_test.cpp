@@ -32,7 +32,8 @@ TEST(FortschrittWert, ZeilenImBand) {
       {"out_time_us=0", 10, {40, 80}, 40.0},
       {"out_time_us=10000000", 10, {0, 100}, 99.5},  // the cap
       {"out_time_us=99000000", 10, {95, 100}, 95 + 0.995 * 5},
-      {"out_time_us=7000000x", 10, {0, 100}, 70.0},  // the digits right after the key count
+      {"out_time_us=7000000x", 10, {0, 100}, 70.0},                  // the digits right after the key count
+      {"out_time_us=" + std::string(400, '9'), 10, {0, 100}, 99.5},  // beyond any number type
       {"out_time_us=N/A", 10, {0, 100}, std::nullopt},
       {"out_time_us=-5000", 10, {0, 100}, std::nullopt},
       {"out_time_us=", 10, {0, 100}, std::nullopt},

@@ -116,6 +116,16 @@ TEST(Kindprozess, EingabeKommtVomNullgeraet) {
   EXPECT_EQ(e.ausgabe, "");
 }
 
+TEST(Kindprozess, ErbtNurDieDreiStandardkanaele) {
+  // A descriptor that this process holds without close-on-exec (a library's file, or the write
+  // end of some other pipe) must not reach the child: FFmpeg would keep it for the whole run.
+  test::ErbbaresHandle offen;
+  ASSERT_GE(offen.nummer(), 3);
+  Erfassung e = ausfuehren_und_erfassen(
+      testkind_befehl({"offen=" + std::to_string(offen.nummer()), "offen=2"}), echte_uhr(), 60s);
+  EXPECT_EQ(e.ausgabe, "zu\noffen\n");
+}
+
 TEST(Erfassen, BeideAusgabenAlsTextMitEinheitlichenZeilenenden) {
   Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"out=a\\r\\nb\\rc", "err=x\\xff\\n", "exit=2"}),
                                         echte_uhr(), 60s);
@@ -172,6 +182,26 @@ TEST(Kindprozess, AnhaltenUndFortsetzenTreffenDasKind) {
   EXPECT_EQ(kind->warten(), 137);
   EXPECT_FALSE(kind->anhalten()) << "an ended child is not suspended";
   EXPECT_FALSE(kind->fortsetzen());
+}
+
+TEST(Kindprozess, BeendenErreichtAuchWasDasKindGestartetHat) {
+  // FFmpeg and Real-ESRGAN may run helpers of their own; cancel must end them with the child.
+  // The helper here keeps standard error open: the pipe ends only once the helper has gone too.
+  auto kind = Kindprozess::starten(testkind_befehl({"halter", "out=bereit\\n", "haengen"}));
+  Zeilenleser ausgabe(kind->ausgabe());
+  ASSERT_EQ(ausgabe.naechste(), "bereit\n");  // the helper exists by now
+  EXPECT_TRUE(kind->beenden());
+  EXPECT_EQ(kind->warten(), 137);
+
+  Ereignis ende;
+  std::thread leser([&] {
+    alles_lesen(kind->fehlerausgabe());
+    ende.setzen();
+  });
+  const bool helfer_weg = echte_uhr().warten(ende, 60s);  // a hang guard, not a timing
+  kind->fehlerausgabe().abbrechen();
+  leser.join();
+  EXPECT_TRUE(helfer_weg) << "the helper outlived the child";
 }
 
 TEST(Kindprozess, AnhaltenPerIdOhneSolchenProzessGibtFalsch) {

@@ -280,6 +280,16 @@ TEST_F(StandinRealesrgan, SkaliertJedesBildUnterGleichemNamen) {
   EXPECT_EQ(einzeln->breite, 128);
 }
 
+TEST_F(StandinRealesrgan, AusgabeordnerMussBestehen) {
+  // The real tool creates no output folder: a pipeline that forgets to create it must fail here
+  // as it would with the real tool.
+  fs::remove_all(tmp / "aus");
+  Erfassung e = laufen({"-m", (tmp / "models").string()});
+  EXPECT_EQ(e.exitstatus, 255);
+  EXPECT_THAT(e.fehler, ::testing::HasSubstr("must be either file or directory"));
+  EXPECT_FALSE(fs::exists(tmp / "aus"));
+}
+
 TEST_F(StandinRealesrgan, ModellordnerWieDasEchteWerkzeug) {
   fs::create_directories(tmp / "andere");
   EXPECT_NE(laufen({"-m", (tmp / "andere").string()}).exitstatus, 0) << "a path without 'models'";

@@ -4,7 +4,8 @@
 // output files measures progress. With files for -i and -o it scales the one image.
 // Like the real tool it refuses a "-m" folder whose path lacks "models", and a model whose
 // .param or .bin is missing there ("realesr-animevideov3" with -s N loads
-// "realesr-animevideov3-xN").
+// "realesr-animevideov3-xN"); and, also like it, it creates no output folder: a folder for -i
+// needs an existing folder for -o (else exit status 255 and the tool's complaint).
 //
 // Switches in the environment:
 //   ZIVI_STANDIN_LADEFEHLER=1     the dynamic loader's failure: its message, exit 127, no output
@@ -85,10 +86,10 @@ int main(int argc, char** argv) {
     return fehler("stand-in realesrgan-ncnn-vulkan: no real ffmpeg found (set ZIVI_ECHTES_FFMPEG)");
 
   const fs::path ein = opt["-i"], aus = opt["-o"];
+  if (fs::is_directory(ein) != fs::is_directory(aus))
+    return fehler("inputpath and outputpath must be either file or directory at the same time", 255);
   std::vector<std::pair<fs::path, fs::path>> auftraege;
   if (fs::is_directory(ein)) {
-    std::error_code ec;
-    fs::create_directories(aus, ec);
     std::vector<fs::path> bilder;
     for (const auto& e : fs::directory_iterator(ein))
       if (e.is_regular_file() && e.path().extension() == ".png") bilder.push_back(e.path());

@@ -12,8 +12,10 @@
 //   schlafen=MS           sleep
 //   haengen               wait forever
 //   halter                leave a helper behind that keeps standard error open for 10 minutes
+//   offen=FD              write "offen" or "zu" to standard output: whether descriptor FD is open
 //   signal=N              raise signal N
 //   exit=N                end with status N (the default at the end is 0)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +126,8 @@ void ausfuehren(const std::string& aktion, int erstes, int argc, char** argv) {
       ::sleep(600);
       std::_Exit(0);
     }
+  } else if (name == "offen") {
+    schreiben(1, ::fcntl(std::stoi(wert), F_GETFD) != -1 ? "offen\n" : "zu\n");
   } else if (name == "signal") {
     ::raise(std::stoi(wert));
   } else if (name == "exit") {
