@@ -10,7 +10,7 @@ PAKETE=(
   nlohmann-json3-dev libgtest-dev libgmock-dev
   ffmpeg
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
-  at-spi2-core
+  at-spi2-core dbus python3-pyatspi
   g++-mingw-w64-x86-64-posix
   libvulkan1 mesa-vulkan-drivers libgomp1
   locales
