@@ -52,6 +52,10 @@ Empfaenger::~Empfaenger() {
 }
 
 bool Empfaenger::event(QEvent* ereignis) {
+  // A wake-up is made on the posting thread under the way's lock. Taking that lock before the
+  // event is read makes the hand-over visible to the thread checker as well, which cannot see
+  // the futex locks of Qt's own event queue.
+  { std::lock_guard sperre(weg_->mutex_); }
   if (ereignis->type() != weckruf_typ()) return QObject::event(ereignis);
   std::function<void()> funktion;
   if (weg_->naechste(funktion) && funktion) funktion();
