@@ -102,6 +102,7 @@ class FensterTest : public QObject {
         {a.methode_box, 0},   {a.ki_modell_box, 0}, {a.aufloesung_box, 2},     {a.encoder_box, 0},
         {a.qualitaet_box, 1}, {a.farbmodus_box, 0}, {a.vorverarbeitung_box, 0}};
     const auto listen = a.listen();
+    QCOMPARE(listen.size(), std::size(erwartet));
     for (std::size_t i = 0; i < listen.size(); ++i) {
       QCOMPARE(listen[i].box, erwartet[i].first);
       QCOMPARE(listen[i].box->currentIndex(), erwartet[i].second);

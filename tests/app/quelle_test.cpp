@@ -113,7 +113,9 @@ class QuelleTest : public QObject {
     QCOMPARE(f.dialoge_protokoll->aufrufe.size(), std::size_t{1});
     QCOMPARE(f.dialoge_protokoll->aufrufe[0].art, std::string("oeffnen"));
     QCOMPARE(f.dialoge_protokoll->aufrufe[0].titel, std::string("Video auswaehlen"));
-    QCOMPARE(f.dialoge_protokoll->oeffnen_typen.size(), std::size_t{2});
+    QCOMPARE(app::dateifilter(f.dialoge_protokoll->oeffnen_typen),
+             QString("Videos (*.mp4 *.mkv *.avi *.mov *.wmv *.flv *.webm *.m4v *.mpg *.mpeg *.ts "
+                     "*.m2ts *.vob *.3gp);;Alle Dateien (*)"));
     QCOMPARE(a.eingabe_datei, std::optional<fs::path>(pfad));
     QCOMPARE(a.datei_label->text(), datei);
     QVERIFY(schwarz(a.datei_label));

@@ -111,12 +111,14 @@ class SelbsttestTest : public QObject {
   }
 
   void sprachschalter_aendern_nichts() {
-    Aufbau a(true, true);
+    // Both tools missing: the "NICHT gefunden" lines are where a translation would show.
+    Aufbau a(false, false);
     const Lauf allein = a.starten(a.programm, {"--selbsttest"});
-    QCOMPARE(allein.status, 0);
+    QCOMPARE(allein.status, 1);
     const QStringList varianten[] = {
         {"--en", "--selbsttest"}, {"--selbsttest", "--de"}, {"--de", "video.mp4", "--selbsttest", "--en"}};
     for (const QStringList& argumente : varianten) {
+      QFile::remove(a.programm_ordner + "/selbsttest.txt");
       const Lauf lauf = a.starten(a.programm, argumente);
       QCOMPARE(lauf.status, allein.status);
       QCOMPARE(lauf.ausgabe, allein.ausgabe);
@@ -133,7 +135,8 @@ class SelbsttestTest : public QObject {
   void bericht_nicht_schreibbar() {
     QFETCH(bool, ordner_schreibgeschuetzt);
     if (ordner_schreibgeschuetzt && ::geteuid() == 0) QSKIP("root writes into read-only folders");
-    Aufbau a(true, false);
+    // Both tools found: a failed write must not turn the status into 1, nor print anything.
+    Aufbau a(true, true);
     if (ordner_schreibgeschuetzt)
       QVERIFY(QFile(a.programm_ordner).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     else
@@ -141,8 +144,11 @@ class SelbsttestTest : public QObject {
     const Lauf lauf = a.starten(a.programm, {"--selbsttest"});
     QFile(a.programm_ordner)
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(lauf.status, 1);
-    QCOMPARE(lauf.ausgabe, bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg", "NICHT gefunden") + "\n");
+    QCOMPARE(lauf.status, 0);
+    QCOMPARE(lauf.ausgabe, bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
+                                   a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan") +
+                               "\n");
+    QCOMPARE(lauf.fehler, QString());
     QCOMPARE(a.datei(a.programm_ordner), QString("<keine Datei>"));
   }
 
@@ -205,10 +211,12 @@ class SelbsttestTest : public QObject {
 
   void display_nicht_erreichbar() {
     QFETCH(QStringList, argumente);
-    Aufbau a(true, false);
+    // Both tools found, so the status 0 can only come from the report.
+    Aufbau a(true, true);
     const Lauf lauf = a.starten(a.programm, argumente, ":4711");
-    const QString erwartet = bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg", "NICHT gefunden");
-    QCOMPARE(lauf.status, 1);
+    const QString erwartet = bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
+                                     a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan");
+    QCOMPARE(lauf.status, 0);
     QCOMPARE(lauf.ausgabe, erwartet + "\n");
     QCOMPARE(a.datei(a.programm_ordner), als_datei(erwartet));
     QCOMPARE(lauf.fehler, QString());

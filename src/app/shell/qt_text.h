@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/plattform.h"
+
 namespace zivi::app {
 
 inline QString q(std::string_view text) {
@@ -13,10 +15,7 @@ inline QString q(std::string_view text) {
 }
 inline std::string s(const QString& text) { return text.toStdString(); }
 
-inline QString pfad_text(const std::filesystem::path& p) {
-  const auto u8 = p.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), static_cast<qsizetype>(u8.size()));
-}
+inline QString pfad_text(const std::filesystem::path& p) { return q(zivi::pfad_text(p)); }
 inline std::filesystem::path pfad(const QString& text) {
   const QByteArray u8 = text.toUtf8();
   return std::filesystem::path(

@@ -7,6 +7,16 @@
 #include <string>
 #include <string_view>
 
+namespace zivi {
+
+// A path as UTF-8 text, for argument lists, labels and reports, on every platform.
+inline std::string pfad_text(const std::filesystem::path& pfad) {
+  const std::u8string u8 = pfad.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace zivi
+
 namespace zivi::plattform {
 
 // Process-wide settings made once at start: on Unix a write to a pipe whose reader has gone

@@ -13,23 +13,15 @@ namespace zivi {
 
 namespace fs = std::filesystem;
 
-namespace {
-// The report is UTF-8 on every platform.
-std::string utf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-}  // namespace
-
 std::string selbsttest_bericht(const fs::path& programm_ordner, const std::optional<fs::path>& ffmpeg,
                                const std::optional<fs::path>& realesrgan) {
   std::string bericht;
   bericht += PRODUKT;
   bericht += ' ';
   bericht += VERSION;
-  bericht += "\n  Programmordner: " + utf8(programm_ordner);
-  bericht += "\n  FFmpeg        : " + (ffmpeg ? utf8(*ffmpeg) : "NICHT gefunden - bitte installieren");
-  bericht += "\n  Real-ESRGAN   : " + (realesrgan ? utf8(*realesrgan) : "NICHT gefunden");
+  bericht += "\n  Programmordner: " + pfad_text(programm_ordner);
+  bericht += "\n  FFmpeg        : " + (ffmpeg ? pfad_text(*ffmpeg) : "NICHT gefunden - bitte installieren");
+  bericht += "\n  Real-ESRGAN   : " + (realesrgan ? pfad_text(*realesrgan) : "NICHT gefunden");
   return bericht;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "planning/optionen.h"
+#include "platform/plattform.h"
 #include "shell/texte.h"
 #include "tools/kindprozess.h"
 
@@ -13,11 +14,6 @@ namespace zivi {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string pfad_text(const fs::path& pfad) {
-  const std::u8string u8 = pfad.u8string();
-  return std::string(u8.begin(), u8.end());
-}
 
 std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path& pfad) {
   return {pfad_text(ffprobe),

@@ -56,7 +56,4 @@ struct VideoWahl {
 std::optional<VideoWahl> video_waehlen(Oberflaeche& ui, const std::optional<std::filesystem::path>& ffprobe,
                                        Uhr& uhr);
 
-// A path as UTF-8 text, for argument lists and labels.
-std::string pfad_text(const std::filesystem::path& pfad);
-
 }  // namespace zivi

@@ -111,7 +111,6 @@ void katalog_pruefen(const std::vector<TextEintrag>& de, const std::vector<TextE
   erwartet.insert(ZUSATZ_SCHLUESSEL);
   EXPECT_EQ(schluessel_von(de), erwartet);
   EXPECT_EQ(schluessel_von(en), erwartet);
-  EXPECT_EQ(de.size(), erwartet.size()) << "a key stands twice";
 
   katalog::Tabelle en_tabelle = katalog::tabelle_bauen({&en});
   for (const auto& e : de) {
@@ -139,8 +138,10 @@ TEST(Katalog, BeideVariantenDerPlattformtexte) {
     auto de = katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::de), &variante(Sprache::de)});
     auto en = katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::en), &variante(Sprache::en)});
     katalog_pruefen(de.eintraege, en.eintraege);
-    // The platform texts stand only in the platform data.
+    // The platform texts stand only in the platform data, and no list names a key twice.
     for (auto s : {Sprache::de, Sprache::en}) {
+      for (const auto* liste : {&katalog::gemeinsam(s), &variante(s)})
+        EXPECT_EQ(liste->size(), schluessel_von(*liste).size()) << "a key stands twice";
       auto gemeinsame = schluessel_von(katalog::gemeinsam(s));
       for (const auto& e : variante(s)) EXPECT_EQ(gemeinsame.count(e.schluessel), 0u) << e.schluessel;
     }

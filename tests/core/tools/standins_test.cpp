@@ -207,9 +207,10 @@ TEST_F(StandinFfmpeg, AbbruchMittenImLaufUndFehlerflut) {
   kaputt[5] = "gibtsnicht=size=160x120";
   EXPECT_FALSE(_ffmpeg_ausfuehren(ui, slot, 5.0, echte_uhr(), kaputt));
   ui.abarbeiten();
-  // The tail: flood lines, then FFmpeg's own complaint.
-  EXPECT_THAT(ui.protokoll, ::testing::HasSubstr("error line 20000 of a flood"));
-  EXPECT_THAT(ui.protokoll, ::testing::HasSubstr("gibtsnicht"));
+  // The tail: flood lines, then FFmpeg's own complaint (the command line above names it too).
+  const auto flut_ende = ui.protokoll.rfind("error line 20000 of a flood");
+  ASSERT_NE(flut_ende, std::string::npos);
+  EXPECT_THAT(ui.protokoll.substr(flut_ende), ::testing::HasSubstr("gibtsnicht"));
 }
 
 // ---- realesrgan-ncnn-vulkan -----------------------------------------------------------------
