@@ -73,23 +73,21 @@ TEST(NvidiaSmiFinden, SuchpfadZuerst) {
 TEST(OrdnerDurchsuchen, VonObenNachUntenTiefeZuerstNameGenau) {
   TempOrdner t;
   const fs::path w = t / "pakete";
-  fs::create_directories(w / "ffmpeg.exe");                   // a folder: not a match
-  const fs::path tief = datei(w / "A" / "x" / "ffmpeg.exe");  // depth 2 below A
-  const fs::path flach = datei(w / "B" / "ffmpeg.exe");       // depth 1 below B
-  datei(w / "C" / "FFmpeg.exe");                              // other letter case
-  // Depth first in the order the file system lists the folders: whichever of A and B comes
-  // first wins, although A's copy lies deeper.
-  fs::path erwartet;
+  fs::create_directories(w / "ffmpeg.exe");  // a folder: not a match
+  fs::create_directories(w / "A");
+  fs::create_directories(w / "B");
+  datei(w / "C" / "FFmpeg.exe");  // other letter case
+  // Depth first in the order the file system lists the folders: the deep copy goes below
+  // whichever of A and B is listed first and must win over the shallow copy in the other.
+  fs::path zuerst, danach;
   for (const auto& e : fs::directory_iterator(w)) {
-    if (e.path().filename() == "A") {
-      erwartet = tief;
-      break;
-    }
-    if (e.path().filename() == "B") {
-      erwartet = flach;
-      break;
-    }
+    const auto name = e.path().filename();
+    if (name != "A" && name != "B") continue;
+    (zuerst.empty() ? zuerst : danach) = e.path();
   }
+  ASSERT_FALSE(danach.empty());
+  const fs::path erwartet = datei(zuerst / "x" / "ffmpeg.exe");  // depth 2
+  datei(danach / "ffmpeg.exe");                                  // depth 1
   EXPECT_EQ(ordner_durchsuchen(w, "ffmpeg.exe"), erwartet);
 
   // A folder's own files come before its subfolders, at every level.
