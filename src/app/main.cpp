@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
+#include "basis/texte.h"
 #include "shell/app.h"
 #include "shell/qt_kommandozeile.h"
 #include "shell/selbsttest_meldung.h"
 #include "shell/start.h"
-#include "shell/texte.h"
 
 int main(int argc, char** argv) {
   using namespace zivi;

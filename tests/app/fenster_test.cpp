@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "planning/optionen.h"
+#include "basis/optionen.h"
 #include "testumgebung.h"
 
 using namespace zivi;

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "shell/selbsttest_meldung.h"
 #include "testumgebung.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "basis/texte.h"
 #include "shell/app.h"
 #include "shell/dialoge.h"
 #include "shell/start.h"
-#include "shell/texte.h"
 
 namespace zivi::test {
 

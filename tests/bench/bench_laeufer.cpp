@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/oberflaeche.h"
+#include "basis/oberflaeche.h"
 #include "tools/ffmpeg_lauf.h"
 
 namespace {

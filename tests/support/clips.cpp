@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "tools/finder.h"
 #include "tools/kindprozess.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/oberflaeche.h"
+#include "basis/oberflaeche.h"
 
 namespace zivi::test {
 

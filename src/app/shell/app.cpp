@@ -1,9 +1,9 @@
 #include "shell/app.h"
 
-#include "shell/produkt.h"
+#include "basis/produkt.h"
+#include "basis/texte.h"
 #include "shell/qt_text.h"
 #include "shell/start.h"
-#include "shell/texte.h"
 #include "tools/finder.h"
 
 namespace zivi {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "basis/quell_info.h"
+#include "basis/uhr.h"
 #include "planning/auswahl.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
-#include "shell/uhr.h"
 #include "tools/kindprozess.h"
-#include "tools/quell_info.h"
 #include "tools/zscale.h"
 
 namespace zivi {

@@ -7,10 +7,10 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 
-#include "planning/optionen.h"
+#include "basis/optionen.h"
+#include "basis/texte.h"
 #include "shell/app.h"
 #include "shell/qt_text.h"
-#include "shell/texte.h"
 
 namespace zivi {
 

@@ -1,7 +1,7 @@
 // The hint line under the settings and the changes that refresh it.
+#include "basis/produkt.h"
 #include "planning/hinweis.h"
 #include "shell/app.h"
-#include "shell/produkt.h"
 #include "shell/qt_text.h"
 
 namespace zivi {

@@ -1,10 +1,10 @@
 // The language toggle, the re-labelling of the window, and the canonical keys of the lists.
 #include <QSignalBlocker>
 
+#include "basis/produkt.h"
+#include "basis/texte.h"
 #include "shell/app.h"
-#include "shell/produkt.h"
 #include "shell/qt_text.h"
-#include "shell/texte.h"
 
 namespace zivi {
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "shell/qt_text.h"
 
 namespace zivi::app {

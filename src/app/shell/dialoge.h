@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/oberflaeche.h"
+#include "basis/oberflaeche.h"
 
 namespace zivi::app {
 

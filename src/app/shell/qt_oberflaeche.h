@@ -12,8 +12,8 @@
 #include <atomic>
 #include <memory>
 
+#include "basis/oberflaeche.h"
 #include "shell/dialoge.h"
-#include "shell/oberflaeche.h"
 #include "shell/postweg.h"
 
 namespace zivi::app {

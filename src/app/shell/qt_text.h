@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 
 namespace zivi::app {
 

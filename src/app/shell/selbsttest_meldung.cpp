@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "shell/qt_kommandozeile.h"
 #include "shell/selbsttest.h"
 

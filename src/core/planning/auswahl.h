@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "planning/optionen.h"
+#include "basis/optionen.h"
 
 namespace zivi {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "basis/quell_info.h"
 #include "planning/auswahl.h"
-#include "tools/quell_info.h"
 
 namespace zivi {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "planning/optionen.h"
+#include "basis/optionen.h"
 #include "planning/werte.h"
 
 namespace zivi {

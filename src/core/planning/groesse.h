@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "basis/quell_info.h"
 #include "planning/auswahl.h"
-#include "tools/quell_info.h"
 
 namespace zivi {
 

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
+#include "basis/optionen.h"
+#include "basis/texte.h"
 #include "planning/farbe.h"
 #include "planning/groesse.h"
-#include "planning/optionen.h"
 #include "planning/werte.h"
-#include "shell/texte.h"
 
 namespace zivi {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "basis/optionen.h"
 #include "planning/auswahl.h"
-#include "planning/optionen.h"
 
 namespace zivi {
 

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "platform/plattform.h"
-#include "shell/produkt.h"
+#include "basis/plattform.h"
+#include "basis/produkt.h"
 #include "shell/start.h"
 #include "tools/finder.h"
 

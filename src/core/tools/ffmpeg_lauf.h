@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/oberflaeche.h"
-#include "shell/uhr.h"
+#include "basis/oberflaeche.h"
+#include "basis/uhr.h"
 #include "tools/kindprozess.h"
 
 namespace zivi {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 
 namespace zivi {
 

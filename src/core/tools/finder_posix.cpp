@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "tools/finder.h"
 
 namespace zivi::plattform {

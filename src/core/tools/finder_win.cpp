@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "tools/finder.h"
 
 namespace zivi::plattform {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/uhr.h"
+#include "basis/uhr.h"
 
 namespace zivi {
 

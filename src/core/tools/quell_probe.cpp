@@ -5,9 +5,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "planning/optionen.h"
-#include "platform/plattform.h"
-#include "shell/texte.h"
+#include "basis/optionen.h"
+#include "basis/plattform.h"
+#include "basis/texte.h"
 #include "tools/kindprozess.h"
 
 namespace zivi {

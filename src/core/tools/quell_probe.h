@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/oberflaeche.h"
-#include "shell/uhr.h"
-#include "tools/quell_info.h"
+#include "basis/oberflaeche.h"
+#include "basis/quell_info.h"
+#include "basis/uhr.h"
 
 namespace zivi {
 

@@ -1,6 +1,6 @@
 #include "tools/zscale.h"
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "tools/kindprozess.h"
 #include "tools/quell_probe.h"
 

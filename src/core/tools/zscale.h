@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/uhr.h"
+#include "basis/uhr.h"
 
 namespace zivi {
 

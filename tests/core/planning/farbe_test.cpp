@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "planning/optionen.h"
+#include "basis/optionen.h"
 #include "planung_hilfe.h"
 
 namespace zivi {

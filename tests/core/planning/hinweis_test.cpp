@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "planning/optionen.h"
+#include "basis/optionen.h"
+#include "basis/texte.h"
 #include "planung_hilfe.h"
-#include "shell/texte.h"
 
 namespace zivi {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "basis/optionen.h"
+#include "basis/quell_info.h"
 #include "planning/auswahl.h"
-#include "planning/optionen.h"
-#include "tools/quell_info.h"
 
 namespace zivi::testhilfe {
 

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "basis/texte.h"
 #include "clips.h"
 #include "kinder.h"
-#include "shell/texte.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
 #include "umgebung.h"

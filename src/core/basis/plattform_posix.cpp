@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 
 namespace zivi::plattform {
 

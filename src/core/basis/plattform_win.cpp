@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 
 namespace zivi::plattform {
 

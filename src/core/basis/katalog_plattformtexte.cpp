@@ -2,7 +2,7 @@
 // Real-ESRGAN executable, and the diagnosis of a Real-ESRGAN run that died before its own code
 // ran. Both variants are plain data here, so that either can be checked on any platform; the
 // two variants hold the same keys with the same placeholders.
-#include "shell/katalog_daten.h"
+#include "basis/katalog_daten.h"
 
 namespace zivi::katalog {
 

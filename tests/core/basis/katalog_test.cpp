@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/katalog_daten.h"
-#include "shell/texte.h"
+#include "basis/katalog_daten.h"
+#include "basis/texte.h"
 
 namespace zivi {
 namespace {

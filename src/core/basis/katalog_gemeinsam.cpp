@@ -1,6 +1,6 @@
 // The catalogue texts that read the same on every platform, German and English. The few texts
 // that give platform advice are in katalog_plattformtexte.cpp.
-#include "shell/katalog_daten.h"
+#include "basis/katalog_daten.h"
 
 namespace zivi::katalog {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/plattform.h"
+#include "basis/plattform.h"
 #include "umgebung.h"
 
 namespace zivi {

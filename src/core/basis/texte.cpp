@@ -1,4 +1,4 @@
-#include "shell/texte.h"
+#include "basis/texte.h"
 
 #include <array>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "planning/optionen.h"
-#include "shell/katalog_daten.h"
+#include "basis/katalog_daten.h"
+#include "basis/optionen.h"
 
 namespace zivi {
 

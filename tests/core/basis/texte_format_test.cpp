@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "shell/texte.h"
+#include "basis/texte.h"
 
 namespace zivi {
 namespace {

@@ -1,5 +1,5 @@
 // Selects the platform texts of this platform.
-#include "shell/katalog_daten.h"
+#include "basis/katalog_daten.h"
 
 namespace zivi::katalog {
 

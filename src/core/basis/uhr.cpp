@@ -1,4 +1,4 @@
-#include "shell/uhr.h"
+#include "basis/uhr.h"
 
 namespace zivi {
 

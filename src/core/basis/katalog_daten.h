@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/texte.h"
+#include "basis/texte.h"
 
 namespace zivi::katalog {
 
