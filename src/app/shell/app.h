@@ -27,7 +27,7 @@
 #include "planning/auswahl.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
-#include "tools/kindprozess.h"
+#include "tools/prozess_slot.h"
 #include "tools/zscale.h"
 
 namespace zivi {

@@ -11,7 +11,7 @@
 
 #include "basis/oberflaeche.h"
 #include "basis/uhr.h"
-#include "tools/kindprozess.h"
+#include "tools/prozess_slot.h"
 
 namespace zivi {
 

@@ -152,29 +152,6 @@ class Kindprozess {
   Ereignis beendet_;
 };
 
-// The slot for the job's current child. Writers replace the child atomically; a reader takes a
-// copy and works with it; a child stays valid for as long as any copy of it is held.
-// (A lock, not std::atomic<std::shared_ptr>: libstdc++ 12 builds that on a lock bit that
-// ThreadSanitizer cannot see, so every use would be reported as a race.)
-class ProzessSlot {
- public:
-  std::shared_ptr<Kindprozess> holen() const {
-    std::lock_guard lock(mutex_);
-    return kind_;
-  }
-  void setzen(std::shared_ptr<Kindprozess> kind) {
-    {
-      std::lock_guard lock(mutex_);
-      kind_.swap(kind);
-    }
-    // `kind` now holds the previous child; it is released here, outside the lock.
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<Kindprozess> kind_;
-};
-
 // Suspends or resumes the whole process with id `pid` (on Unix its process group, which each
 // child of this system leads). True when it was done. Acting on a bare id, they may reach
 // another process if `pid` has ended and its id was given again; Kindprozess::anhalten and

@@ -1,4 +1,5 @@
 #include "tools/kindprozess.h"
+#include "tools/prozess_slot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -235,6 +236,31 @@ TEST(ProzessSlot, KopieHaeltDasKindWennDerSlotWechselt) {
   for (int i = 0; i < 5; ++i) slot.setzen(Kindprozess::starten(testkind_befehl({"exit=0"})));
   stopp = true;
   for (auto& t : leser) t.join();
+}
+
+TEST(ProzessSlot, AbgebrochenerSlotBeendetJedesNeueKindSofort) {
+  ProzessSlot slot;
+  auto erstes = Kindprozess::starten(testkind_befehl({"haengen"}));
+  EXPECT_TRUE(slot.setzen(erstes));
+  // Cancel gets the child that is in the slot, and the slot stays cancelled.
+  EXPECT_EQ(slot.abbrechen(), erstes);
+  EXPECT_TRUE(slot.abgebrochen());
+  EXPECT_TRUE(erstes->laeuft()) << "marking the slot leaves terminating to the caller";
+  erstes->beenden();
+
+  // A child started after the cancel, placed later: terminated at once, and still in the slot.
+  auto spaet = Kindprozess::starten(testkind_befehl({"haengen"}));
+  EXPECT_FALSE(slot.setzen(spaet));
+  EXPECT_EQ(slot.holen(), spaet);
+  auto status = spaet->warten(echte_uhr(), 30s);  // a hang guard, not a timing
+  spaet->beenden();
+  EXPECT_EQ(status, std::optional<int>(137));
+
+  // The next job frees the slot: its children run.
+  slot.freigeben();
+  auto naechstes = Kindprozess::starten(testkind_befehl({"exit=0"}));
+  EXPECT_TRUE(slot.setzen(naechstes));
+  EXPECT_EQ(naechstes->warten(), 0);
 }
 
 }  // namespace

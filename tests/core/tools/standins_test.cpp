@@ -10,6 +10,7 @@
 #include "test_oberflaeche.h"
 #include "tools/ffmpeg_lauf.h"
 #include "tools/kindprozess.h"
+#include "tools/prozess_slot.h"
 #include "tools/quell_probe.h"
 #include "tools/zscale.h"
 #include "umgebung.h"
