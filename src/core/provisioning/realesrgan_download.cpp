@@ -26,7 +26,7 @@ namespace {
 
 // How long the transfer loop sleeps when the connection has nothing for it. Short enough that a
 // resumed stream is picked up at once; the time-out is counted on the clock, not in steps.
-constexpr auto LEERLAUF_TAKT = 50ms;
+constexpr auto LEERLAUF_TAKT = 20ms;
 
 void curl_vorbereiten() {
   static std::once_flag einmal;
