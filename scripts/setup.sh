@@ -8,7 +8,7 @@ PAKETE=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
   libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
   nlohmann-json3-dev libgtest-dev libgmock-dev
-  ffmpeg
+  ffmpeg unzip
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   at-spi2-core dbus python3-pyatspi
   g++-mingw-w64-x86-64-posix
