@@ -24,7 +24,7 @@ random.seed(5)
 def halb(n):  # half-compressible bytes, like machine code
     teile = []
     while sum(map(len, teile)) < n:
-        teile.append(os.urandom(256) + bytes(random.choice(b"\x00\x48\x89\xe5\xc3") for _ in range(768)))
+        teile.append(os.urandom(256) + bytes(random.choices(b"\x00\x48\x89\xe5\xc3", k=768)))
     return b"".join(teile)[:n]
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
     z.writestr("realesrgan-ncnn-vulkan", halb(6_000_000))

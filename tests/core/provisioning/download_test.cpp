@@ -181,6 +181,37 @@ TEST_F(Download, TlsVerweigert) {
   EXPECT_TRUE(temp_leer());
 }
 
+// Faults the network layer does not name as such still end each attempt with a message and
+// without a file left behind: a length that is no number, an answer that is no HTTP, a
+// temporary folder that does not exist.
+TEST_F(Download, AndereFehlerWerdenVersucheMitMeldung) {
+  TestServer http;
+  struct Fall {
+    std::string url;
+    bool temp_fehlt;
+    std::string fehler;
+  };
+  const std::vector<Fall> faelle = {
+      {http.url("/laenge-kaputt"), false, "Letzter Fehler: Netzwerkfehler: "},
+      {http.url("/kein-http"), false, "Letzter Fehler: Netzwerkfehler: "},
+      {http.url("/gibt-es-nicht"), true, "Letzter Fehler: Temporaere Datei kann nicht angelegt werden in "},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.url);
+    TestUhr uhr;
+    Berichte b;
+    auto r = rahmen(uhr);
+    if (fall.temp_fehlt) r.temp_ordner = temp_.pfad() / "fehlt";
+    try {
+      rs::_download_with_retries(fall.url, b.report(), r);
+      FAIL() << "no error";
+    } catch (const rs::RealesrganSetupError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(fall.fehler));
+    }
+    EXPECT_TRUE(temp_leer());
+  }
+}
+
 // A server that stops sending: the attempt ends 30 s on the clock after the last data (what came
 // before was taken and reported), and the next attempt gets the whole file.
 TEST_F(Download, StockenderServerNach30Sekunden) {

@@ -12,6 +12,8 @@ Paths (NAME is a file in FOLDER):
   /status/CODE           that status with a short page
   /umleitung/REST        302 to /REST on this server
   /nach/URL              302 to URL (everything after "/nach/")
+  /laenge-kaputt         status 200 with "Content-Length: abc"
+  /kein-http             an answer that is no HTTP at all
   /stockt/NAME           first request: headers and 300000 bytes, then silence;
                          later requests: the file
 """
@@ -74,6 +76,12 @@ class Antwort(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(seite)))
             self.end_headers()
             self.wfile.write(seite)
+        elif p == "/laenge-kaputt":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n" + b"x" * 100)
+            self.close_connection = True
+        elif p == "/kein-http":
+            self.wfile.write(b"SSH-2.0-OpenSSH_9.2\r\n\r\n")
+            self.close_connection = True
         elif p.startswith("/umleitung/"):
             self.umleiten("/" + p[len("/umleitung/"):])
         elif p.startswith("/nach/"):
