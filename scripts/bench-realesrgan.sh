@@ -28,7 +28,7 @@ def halb(n):  # half-compressible bytes, like machine code
     return b"".join(teile)[:n]
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
     z.writestr("realesrgan-ncnn-vulkan", halb(6_000_000))
-    z.writestr("models/realesrgan-x4plus.bin", os.urandom(17_000_000))
+    z.writestr("models/realesrgan-x4plus.bin", os.urandom(22_000_000))
     z.writestr("models/realesrgan-x4plus-anime.bin", os.urandom(9_000_000))
     for n in (2, 3, 4):
         z.writestr(f"models/realesr-animevideov3-x{n}.bin", os.urandom(2_500_000))
