@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace zivi {
 
@@ -83,36 +83,20 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
   const double dauer = (dauer_s && *dauer_s != 0) ? *dauer_s : quell_dauer;
   ui.protokoll_schreiben(befehl_zeile(befehl));
 
-  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(befehl);
+  // Both pipes are read by the child's companion: progress lines to the bar, error lines to
+  // the list.
+  Fehlerliste fehler;
+  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
+      befehl,
+      [&](std::string&& zeile) {
+        if (auto wert = fortschritt_wert(zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
+      },
+      [&fehler](std::string&& zeile) { fehler.anhaengen(std::move(zeile)); });
   prozess.setzen(kind);
 
-  Fehlerliste fehler;
-  Ereignis leser_fertig;
-  std::thread leser([&] {
-    Zeilenleser zeilen(kind->fehlerausgabe());
-    while (auto zeile = zeilen.naechste()) fehler.anhaengen(std::move(*zeile));
-    leser_fertig.setzen();
-  });
-  // Whatever happens below, the reader is released and joined before the frame goes.
-  struct Abschluss {
-    Kindprozess& kind;
-    std::thread& leser;
-    bool normal = false;
-    ~Abschluss() {
-      if (!normal) kind.beenden();
-      kind.fehlerausgabe().abbrechen();
-      leser.join();
-    }
-  } abschluss{*kind, leser};
-
-  Zeilenleser ausgabe(kind->ausgabe());
-  while (auto zeile = ausgabe.naechste())
-    if (auto wert = fortschritt_wert(*zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
-
   const int status = kind->warten();
-  abschluss.normal = true;
-  // Another process may still hold the error pipe: after the grace, go on with what came.
-  uhr.warten(leser_fertig, FEHLERLESER_FRIST);
+  // A helper the child left behind may still hold a pipe: after the grace, go on with what came.
+  kind->leitungen_abwarten(uhr, FEHLERLESER_FRIST);
   const std::string ende = fehler.ende();
   if (status != 0 && !ende.empty()) ui.protokoll_schreiben(ende);
   return status == 0;
