@@ -243,10 +243,10 @@ struct Griffe {
 }  // namespace
 
 std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe,
-                                                  Zeilenziel fehler) {
+                                                  Zeilenziel fehlerausgabe) {
   if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
   const std::string& programm = befehl.front();
-  std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehler)));
+  std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehlerausgabe)));
   if (!kind->p_->weck || !kind->p_->leitung[0].fertig || !kind->p_->leitung[1].fertig)
     throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
 
