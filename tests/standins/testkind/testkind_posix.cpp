@@ -24,6 +24,7 @@
 //   offen=FD              write "offen" or "zu" to standard output: whether descriptor FD is open
 //   signal=N              raise signal N
 //   exit=N                end with status N (the default at the end is 0)
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -145,6 +146,9 @@ void ausfuehren(const std::string& aktion, int erstes, int argc, char** argv) {
       }
       a = e + 1;
     }
+    // The next action waits until the helper is set up (out of the group, when asked).
+    int bereit[2];
+    if (::pipe(bereit) != 0) std::_Exit(95);
     pid_t pid = ::fork();
     if (pid == 0) {
       if (fremd) ::setsid();
@@ -152,9 +156,16 @@ void ausfuehren(const std::string& aktion, int erstes, int argc, char** argv) {
       int null = ::open("/dev/null", O_WRONLY);
       if (!aus) ::dup2(null, 1);
       if (!err) ::dup2(null, 2);
+      ::close(bereit[0]);
+      ::close(bereit[1]);
       ::sleep(leben);
       std::_Exit(0);
     }
+    ::close(bereit[1]);
+    char c;
+    while (::read(bereit[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::close(bereit[0]);
   } else if (name == "melden") {
     int fd = ::open(wert.c_str(), O_WRONLY);
     if (fd < 0) std::_Exit(97);
