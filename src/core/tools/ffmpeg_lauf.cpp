@@ -5,7 +5,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace zivi {
@@ -52,26 +51,23 @@ std::string befehl_zeile(const std::vector<std::string>& befehl) {
 
 namespace {
 
-// The error lines of one run. The reader appends; the runner takes a copy, also while the
-// reader may still be appending (when it gave up waiting for it). Only the lines that the log
-// can get are kept: a damaged source makes FFmpeg complain about every frame of a long run.
+// The error lines of one run. The child's companion appends; the runner reads them once the
+// pipes are done (no line comes after that). Only the lines that the log can get are kept: a
+// damaged source makes FFmpeg complain about every frame of a long run.
 class Fehlerliste {
  public:
   void anhaengen(std::string zeile) {
-    std::lock_guard lock(mutex_);
     zeilen_.push_back(std::move(zeile));
     if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
   }
   // The last lines (at most FEHLER_ZEILEN) put together.
   std::string ende() const {
-    std::lock_guard lock(mutex_);
     std::string text;
     for (const auto& zeile : zeilen_) text += zeile;
     return text;
   }
 
  private:
-  mutable std::mutex mutex_;
   std::deque<std::string> zeilen_;
 };
 
