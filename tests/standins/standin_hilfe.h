@@ -34,6 +34,8 @@ int ausfuehren(const std::vector<std::string>& befehl,
 
 void schreiben(int fd, const std::string& text);
 void schlafen_ms(long ms);
+// Never returns. When ZIVI_STANDIN_MELDEN names a named pipe, it first writes a byte there, so
+// that a test knows the tool hangs now.
 [[noreturn]] void ewig_warten();
 
 }  // namespace zivi::standin

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +138,10 @@ void schreiben(int fd, const std::string& text) {
 void schlafen_ms(long ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
 
 void ewig_warten() {
+  if (auto fifo = umgebung("ZIVI_STANDIN_MELDEN")) {
+    int fd = ::open(fifo->c_str(), O_WRONLY);
+    if (fd >= 0) schreiben(fd, "x");
+  }
   while (true) ::pause();
 }
 

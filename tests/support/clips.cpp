@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "basis/plattform.h"
+#include "tools/erfassung.h"
 #include "tools/finder.h"
-#include "tools/kindprozess.h"
 
 namespace zivi::test {
 

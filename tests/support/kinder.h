@@ -1,6 +1,7 @@
 // Children for tests: the test child program and what the kernel says about a child's state.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,32 @@ class ErbbaresHandle {
 
  private:
   int nummer_ = -1;
+};
+
+// A named pipe through which a test child reports (the test child's action melden=PFAD): the
+// test waits for the report, and for the end of every process that holds the pipe (the child
+// and the helpers it started after the report). The waits block in the kernel; their limits
+// are hang guards, not timings.
+class Meldung {
+ public:
+  Meldung();
+  ~Meldung();
+  Meldung(const Meldung&) = delete;
+  Meldung& operator=(const Meldung&) = delete;
+
+  // The test child's action.
+  const std::string& pfad() const { return pfad_; }
+  std::string aktion() const { return "melden=" + pfad_; }
+  // True once the report has come (false when the guard ran out, or every writer went without
+  // reporting). Asked again, it answers at once.
+  bool abwarten(std::chrono::seconds schutz = std::chrono::seconds(30));
+  // True once every process that held the pipe has gone. Ask only after the report.
+  bool alle_weg(std::chrono::seconds schutz = std::chrono::seconds(30));
+
+ private:
+  std::string ordner_, pfad_;
+  int fd_ = -1;
+  bool gemeldet_ = false;
 };
 
 }  // namespace zivi::test

@@ -1,9 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "kinder.h"
 
@@ -40,6 +44,57 @@ ErbbaresHandle::ErbbaresHandle() {
 
 ErbbaresHandle::~ErbbaresHandle() {
   if (nummer_ >= 0) ::close(nummer_);
+}
+
+Meldung::Meldung() {
+  std::string muster = (std::filesystem::temp_directory_path() / "zivi_meldung_XXXXXX").string();
+  if (::mkdtemp(muster.data()) == nullptr) return;
+  ordner_ = muster;
+  pfad_ = ordner_ + "/fifo";
+  if (::mkfifo(pfad_.c_str(), 0600) != 0) return;
+  // Open before the child: its open for writing then does not block.
+  fd_ = ::open(pfad_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+Meldung::~Meldung() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!pfad_.empty()) ::unlink(pfad_.c_str());
+  if (!ordner_.empty()) ::rmdir(ordner_.c_str());
+}
+
+namespace {
+// Reads one byte: 1, 0 at the end (every writer has gone), -1 when `frist` passed first. Asks
+// poll before reading: before the first writer came, a read would report the end as well.
+int ein_byte(int fd, std::chrono::steady_clock::time_point frist) {
+  while (true) {
+    auto rest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now());
+    if (rest.count() < 0) return -1;
+    pollfd p = {fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(rest.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EAGAIN && errno != EINTR) return 0;
+  }
+}
+}  // namespace
+
+bool Meldung::abwarten(std::chrono::seconds schutz) {
+  if (!gemeldet_ && fd_ >= 0) gemeldet_ = ein_byte(fd_, std::chrono::steady_clock::now() + schutz) == 1;
+  return gemeldet_;
+}
+
+bool Meldung::alle_weg(std::chrono::seconds schutz) {
+  if (fd_ < 0) return false;
+  const auto frist = std::chrono::steady_clock::now() + schutz;
+  while (true) {
+    int n = ein_byte(fd_, frist);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
 }
 
 }  // namespace zivi::test

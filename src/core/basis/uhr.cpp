@@ -1,5 +1,7 @@
 #include "basis/uhr.h"
 
+#include <utility>
+
 namespace zivi {
 
 void Ereignis::setzen() {
@@ -18,6 +20,11 @@ void Ereignis::zuruecksetzen() {
 bool Ereignis::gesetzt() const {
   std::lock_guard lock(mutex_);
   return gesetzt_;
+}
+
+void Ereignis::warten() const {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return gesetzt_; });
 }
 
 bool Ereignis::warten_bis(std::chrono::steady_clock::time_point frist) const {
@@ -54,8 +61,22 @@ bool TestUhr::warten(const Ereignis& ereignis, Dauer dauer) {
   // A short real pause lets other threads (and child processes) move on; then the virtual
   // time jumps by the whole wait unless the event came meanwhile.
   if (ereignis.warten_bis(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) return true;
+  Haken haken;
+  {
+    std::lock_guard lock(mutex_);
+    haken = haken_;
+  }
+  if (haken) {
+    haken(ereignis);
+    if (ereignis.gesetzt()) return true;
+  }
   vorstellen(dauer);
   return ereignis.gesetzt();
+}
+
+void TestUhr::vor_ablauf(Haken haken) {
+  std::lock_guard lock(mutex_);
+  haken_ = std::move(haken);
 }
 
 void TestUhr::vorstellen(Dauer dauer) {

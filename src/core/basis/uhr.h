@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace zivi {
@@ -14,6 +15,8 @@ class Ereignis {
   void setzen();
   void zuruecksetzen();
   bool gesetzt() const;
+  // Waits without limit until the flag is set. Only for an event that is sure to come.
+  void warten() const;
 
   // Real-time wait; Uhr implementations build on it. True when the flag is set.
   bool warten_bis(std::chrono::steady_clock::time_point frist) const;
@@ -45,13 +48,21 @@ Uhr& echte_uhr();
 // yielding briefly in real time so that other threads can make progress.
 class TestUhr : public Uhr {
  public:
+  // Runs in a wait whose event has not come in the brief real pause, before the time jumps;
+  // it gets the event waited for. A test lets the clock expire only once a child has got as far
+  // as it must (it waits there, in real time, for what the child reports). When the event has
+  // come by the end of the hook, the wait ends without moving the time.
+  using Haken = std::function<void(const Ereignis&)>;
+
   Zeitpunkt jetzt() const override;
   bool warten(const Ereignis& ereignis, Dauer dauer) override;
   void vorstellen(Dauer dauer);
+  void vor_ablauf(Haken haken);
 
  private:
   mutable std::mutex mutex_;
   Zeitpunkt zeit_{};
+  Haken haken_;
 };
 
 }  // namespace zivi

@@ -5,8 +5,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace zivi {
 
@@ -52,26 +51,23 @@ std::string befehl_zeile(const std::vector<std::string>& befehl) {
 
 namespace {
 
-// The error lines of one run. The reader appends; the runner takes a copy, also while the
-// reader may still be appending (when it gave up waiting for it). Only the lines that the log
-// can get are kept: a damaged source makes FFmpeg complain about every frame of a long run.
+// The error lines of one run. The child's companion appends; the runner reads them once the
+// pipes are done (no line comes after that). Only the lines that the log can get are kept: a
+// damaged source makes FFmpeg complain about every frame of a long run.
 class Fehlerliste {
  public:
   void anhaengen(std::string zeile) {
-    std::lock_guard lock(mutex_);
     zeilen_.push_back(std::move(zeile));
     if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
   }
   // The last lines (at most FEHLER_ZEILEN) put together.
   std::string ende() const {
-    std::lock_guard lock(mutex_);
     std::string text;
     for (const auto& zeile : zeilen_) text += zeile;
     return text;
   }
 
  private:
-  mutable std::mutex mutex_;
   std::deque<std::string> zeilen_;
 };
 
@@ -83,36 +79,20 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
   const double dauer = (dauer_s && *dauer_s != 0) ? *dauer_s : quell_dauer;
   ui.protokoll_schreiben(befehl_zeile(befehl));
 
-  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(befehl);
+  // Both pipes are read by the child's companion: progress lines to the bar, error lines to
+  // the list.
+  Fehlerliste fehler;
+  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
+      befehl,
+      [&](std::string&& zeile) {
+        if (auto wert = fortschritt_wert(zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
+      },
+      [&fehler](std::string&& zeile) { fehler.anhaengen(std::move(zeile)); });
   prozess.setzen(kind);
 
-  Fehlerliste fehler;
-  Ereignis leser_fertig;
-  std::thread leser([&] {
-    Zeilenleser zeilen(kind->fehlerausgabe());
-    while (auto zeile = zeilen.naechste()) fehler.anhaengen(std::move(*zeile));
-    leser_fertig.setzen();
-  });
-  // Whatever happens below, the reader is released and joined before the frame goes.
-  struct Abschluss {
-    Kindprozess& kind;
-    std::thread& leser;
-    bool normal = false;
-    ~Abschluss() {
-      if (!normal) kind.beenden();
-      kind.fehlerausgabe().abbrechen();
-      leser.join();
-    }
-  } abschluss{*kind, leser};
-
-  Zeilenleser ausgabe(kind->ausgabe());
-  while (auto zeile = ausgabe.naechste())
-    if (auto wert = fortschritt_wert(*zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
-
   const int status = kind->warten();
-  abschluss.normal = true;
-  // Another process may still hold the error pipe: after the grace, go on with what came.
-  uhr.warten(leser_fertig, FEHLERLESER_FRIST);
+  // A helper the child left behind may still hold a pipe: after the grace, go on with what came.
+  kind->leitungen_abwarten(uhr, FEHLERLESER_FRIST);
   const std::string ende = fehler.ende();
   if (status != 0 && !ende.empty()) ui.protokoll_schreiben(ende);
   return status == 0;

@@ -26,7 +26,8 @@ struct Bereich {
 inline constexpr double FORTSCHRITT_DECKEL = 0.995;
 // Error lines written to the log when a run fails.
 inline constexpr std::size_t FEHLER_ZEILEN = 30;
-// How long the runner waits for the error reader after the child has ended.
+// How long the runner waits for the child's pipes after the child has ended (a helper it left
+// behind may hold them); then it goes on with what came.
 inline constexpr std::chrono::seconds FEHLERLESER_FRIST{5};
 
 // The bar value for one line of FFmpeg's "-progress" output, or nothing when the line does not
@@ -40,7 +41,7 @@ std::string befehl_zeile(const std::vector<std::string>& befehl);
 // `quell_dauer` is the duration of the job's source record (0 for an empty record); it is the
 // measure of progress unless `dauer_s` is given and not 0. The child goes into `prozess`.
 // Throws StartFehler when FFmpeg cannot be started; the command is logged by then and the slot
-// keeps its previous child. Waits through `uhr` (the error reader's grace of 5 s).
+// keeps its previous child. Waits through `uhr` (the pipes' grace of 5 s after the child's end).
 bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
                         const std::vector<std::string>& befehl, Bereich bereich = {},
                         std::optional<double> dauer_s = std::nullopt);

@@ -1,227 +1,40 @@
-// The platform-independent half of the child-process layer: text decoding, line splitting,
-// timed waits and the quick-query helper. The platform half is in kindprozess_posix.cpp and
-// kindprozess_win.cpp.
+// The platform-independent half of the child-process layer: what the companion hands to the
+// line targets, and the waits. The platform half (start, the companion's loop, signals) is in
+// kindprozess_posix.cpp and kindprozess_win.cpp.
 #include "tools/kindprozess.h"
 
 #include <utility>
 
 namespace zivi {
 
-// ---- UTF-8 ----------------------------------------------------------------------------------
-
-namespace {
-
-constexpr std::string_view ERSATZ = "\xEF\xBF\xBD";  // U+FFFD
-
-bool folgebyte(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
-}  // namespace
-
-std::string utf8_bereinigen(std::string_view bytes) {
-  std::string aus;
-  aus.reserve(bytes.size());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // A run of ASCII in one piece.
-    std::size_t ascii = i;
-    while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-    if (ascii > i) {
-      aus.append(bytes.substr(i, ascii - i));
-      i = ascii;
-      if (i == n) break;
-    }
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t laenge = 0;
-    unsigned char zweit_min = 0x80, zweit_max = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      laenge = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      laenge = 3;
-      if (b == 0xE0) zweit_min = 0xA0;  // no overlong forms
-      if (b == 0xED) zweit_max = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      laenge = 4;
-      if (b == 0xF0) zweit_min = 0x90;  // no overlong forms
-      if (b == 0xF4) zweit_max = 0x8F;  // nothing above U+10FFFF
-    }
-    if (laenge == 0) {  // a stray continuation byte, C0, C1, F5 to FF
-      aus.append(ERSATZ);
-      ++i;
-      continue;
-    }
-    // The longest prefix of a valid sequence is one maximal subpart: one replacement.
-    std::size_t gueltig = 1;
-    while (gueltig < laenge && i + gueltig < n) {
-      const auto f = static_cast<unsigned char>(bytes[i + gueltig]);
-      bool passt = gueltig == 1 ? (f >= zweit_min && f <= zweit_max) : folgebyte(f);
-      if (!passt) break;
-      ++gueltig;
-    }
-    if (gueltig == laenge)
-      aus.append(bytes.substr(i, laenge));
-    else
-      aus.append(ERSATZ);
-    i += gueltig;
-  }
-  return aus;
+void Kindprozess::stueck(int kanal, std::string_view bytes) {
+  Kanal& k = kanaele_[kanal];
+  if (k.ziel) k.zerleger.hinzufuegen(bytes, k.ziel);
 }
 
-// ---- Lines ----------------------------------------------------------------------------------
-
-void ZeilenZerleger::hinzufuegen(std::string_view bytes, const Ziel& zeile) {
-  if (bytes.empty()) return;
-  std::size_t start = 0;
-  if (cr_zuletzt_ && bytes.front() == '\n') start = 1;
-  cr_zuletzt_ = false;
-  while (true) {
-    std::size_t ende = bytes.find_first_of("\r\n", start);
-    if (ende == std::string_view::npos) break;
-    std::string_view stueck = bytes.substr(start, ende - start);
-    std::string text;
-    if (rest_.empty()) {
-      text = utf8_bereinigen(stueck);
-    } else {
-      rest_.append(stueck);
-      text = utf8_bereinigen(rest_);
-      rest_.clear();
-    }
-    text.push_back('\n');
-    zeile(std::move(text));
-    start = ende + 1;
-    if (bytes[ende] == '\r') {
-      if (start < bytes.size()) {
-        if (bytes[start] == '\n') ++start;
-      } else {
-        cr_zuletzt_ = true;
-      }
-    }
-  }
-  rest_.append(bytes.substr(start));
+void Kindprozess::kanal_ende(int kanal) {
+  Kanal& k = kanaele_[kanal];
+  if (k.ziel)
+    if (auto letzte = k.zerleger.abschliessen()) k.ziel(std::move(*letzte));
+  k.ziel = nullptr;  // what the target holds goes with the pipe
 }
 
-std::optional<std::string> ZeilenZerleger::abschliessen() {
-  cr_zuletzt_ = false;
-  if (rest_.empty()) return std::nullopt;
-  std::string text = utf8_bereinigen(rest_);
-  rest_.clear();
-  return text;
-}
+bool Kindprozess::laeuft() const { return !beendet_.gesetzt(); }
 
-std::string text_aus_bytes(std::string_view bytes) {
-  std::string aus;
-  ZeilenZerleger z;
-  z.hinzufuegen(bytes, [&](std::string&& zeile) { aus += zeile; });
-  if (auto letzte = z.abschliessen()) aus += *letzte;
-  return aus;
+int Kindprozess::warten() {
+  beendet_.warten();
+  return status_.load();
 }
-
-std::optional<std::string> Zeilenleser::naechste() {
-  while (naechste_ >= bereit_.size()) {
-    bereit_.clear();
-    naechste_ = 0;
-    if (ende_) return std::nullopt;
-    char puffer[16384];
-    std::size_t n = leitung_.lesen(puffer, sizeof puffer);
-    if (n == 0) {
-      ende_ = true;
-      if (auto letzte = zerleger_.abschliessen()) bereit_.push_back(std::move(*letzte));
-      continue;
-    }
-    zerleger_.hinzufuegen(std::string_view(puffer, n),
-                          [this](std::string&& zeile) { bereit_.push_back(std::move(zeile)); });
-  }
-  return std::move(bereit_[naechste_++]);
-}
-
-std::string alles_lesen(Leitung& leitung) {
-  std::string aus;
-  char puffer[16384];
-  while (std::size_t n = leitung.lesen(puffer, sizeof puffer)) aus.append(puffer, n);
-  return aus;
-}
-
-// ---- Timed wait -------------------------------------------------------------------------------
 
 std::optional<int> Kindprozess::warten(Uhr& uhr, Uhr::Dauer hoechstens) {
-  // One watcher per child, started on the first timed wait: it blocks until the end and then
-  // sets the event, so that the clock can wait on it.
-  std::call_once(waechter_einmal_, [this] {
-    waechter_ = std::thread([this] {
-      warten();
-      beendet_.setzen();
-    });
-  });
   if (!beendet_.gesetzt() && !uhr.warten(beendet_, hoechstens)) return std::nullopt;
-  return warten();
+  return status_.load();
 }
 
-// ---- Quick queries ----------------------------------------------------------------------------
-
-namespace {
-
-// Reads one pipe to its end on a thread of its own.
-class Sammler {
- public:
-  explicit Sammler(Leitung& leitung)
-      : faden_([this, &leitung] {
-          bytes_ = alles_lesen(leitung);
-          fertig_.setzen();
-        }) {}
-  ~Sammler() {
-    if (faden_.joinable()) faden_.join();
-  }
-  const Ereignis& fertig() const { return fertig_; }
-  std::string ergebnis() {
-    if (faden_.joinable()) faden_.join();
-    return text_aus_bytes(bytes_);
-  }
-
- private:
-  std::string bytes_;
-  Ereignis fertig_;
-  std::thread faden_;  // last: starts when everything else exists
-};
-
-}  // namespace
-
-Erfassung ausfuehren_und_erfassen(const std::vector<std::string>& befehl, Uhr& uhr, Uhr::Dauer zeitlimit) {
-  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(befehl);
-  Erfassung e;
-  const Uhr::Zeitpunkt frist = uhr.jetzt() + zeitlimit;
-  auto rest = [&] {
-    auto r = frist - uhr.jetzt();
-    return r < Uhr::Dauer::zero() ? Uhr::Dauer::zero() : r;
-  };
-  {
-    Sammler aus(kind->ausgabe());
-    Sammler fehl(kind->fehlerausgabe());
-    // On every way out of this block the readers must be able to finish: end the child and
-    // release the pipes unless the child has ended by itself.
-    struct Aufraeumen {
-      Kindprozess& kind;
-      bool noetig = true;
-      ~Aufraeumen() {
-        if (!noetig) return;
-        kind.beenden();
-        kind.ausgabe().abbrechen();
-        kind.fehlerausgabe().abbrechen();
-      }
-    } aufraeumen{*kind};
-
-    bool fertig = uhr.warten(aus.fertig(), rest()) && uhr.warten(fehl.fertig(), rest()) &&
-                  kind->warten(uhr, rest()).has_value();
-    if (fertig) aufraeumen.noetig = false;
-    e.zeit_abgelaufen = !fertig;
-    // Taking the results joins the readers; when the time ran out, the destructor of
-    // `aufraeumen` must run first, so the results are taken after this block.
-    if (fertig) {
-      e.ausgabe = aus.ergebnis();
-      e.fehler = fehl.ergebnis();
-    }
-  }
-  e.exitstatus = kind->warten();
-  return e;
+bool Kindprozess::leitungen_abwarten(Uhr& uhr, Uhr::Dauer frist) {
+  if (leitungen_fertig_.gesetzt() || uhr.warten(leitungen_fertig_, frist)) return true;
+  leitungen_schliessen();
+  return false;
 }
 
 }  // namespace zivi

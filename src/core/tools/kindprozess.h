@@ -1,24 +1,24 @@
 // Child processes: the one way the system starts anything.
 //
 // A child is started from an argument list, never through a shell. Its standard input reads
-// from the null device; its standard output and standard error each go to a pipe of their own.
-// Every child starts in a group of its own (a job object on Windows), so that suspending and
-// terminating reach the whole child, helpers it started included.
+// from the null device; its standard output and standard error each go to a pipe of their own,
+// which a companion of the child (one thread per child) reads as the output comes, so that a
+// full pipe never blocks the child. Every child starts in a group of its own (a job object on
+// Windows), so that suspending and terminating reach the whole child, helpers it started
+// included.
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "basis/uhr.h"
+#include "tools/zeilen.h"
 
 namespace zivi {
 
@@ -35,81 +35,23 @@ class StartFehler : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// ---- Text from a child ----------------------------------------------------------------------
-
-// Decodes UTF-8: every byte sequence that is not valid UTF-8 becomes U+FFFD, one for each
-// maximal invalid subpart (as the Unicode standard recommends).
-std::string utf8_bereinigen(std::string_view bytes);
-
-// Cuts a byte stream into lines. A carriage return, a line feed, or both together end a line,
-// also when the two arrive in different pieces. Each line is handed out decoded (see
-// utf8_bereinigen) and ends with "\n"; a last line without an end comes out by abschliessen().
-class ZeilenZerleger {
- public:
-  using Ziel = std::function<void(std::string&&)>;
-  void hinzufuegen(std::string_view bytes, const Ziel& zeile);
-  // The unfinished last line, if there is one. The zerleger starts afresh afterwards.
-  std::optional<std::string> abschliessen();
-
- private:
-  std::string rest_;
-  bool cr_zuletzt_ = false;  // the previous piece ended with CR: a leading LF belongs to it
-};
-
-// Raw bytes as text: decoded, every line end written as "\n".
-std::string text_aus_bytes(std::string_view bytes);
-
-// ---- Pipes ----------------------------------------------------------------------------------
-
-// The parent's end of one output pipe of a child.
-class Leitung {
- public:
-  Leitung();
-  ~Leitung();
-  Leitung(const Leitung&) = delete;
-  Leitung& operator=(const Leitung&) = delete;
-
-  // Reads up to `n` bytes and returns how many; 0 at end of file, after abbrechen(), or when
-  // the pipe fails. One reader at a time.
-  std::size_t lesen(char* puffer, std::size_t n);
-  // Makes a read that waits, and every later read, return 0. Any thread; for a pipe that a
-  // grandchild keeps open after the child has ended.
-  void abbrechen();
-
-  struct Zustand;  // the platform's handle
-
- private:
-  friend class Kindprozess;
-  std::unique_ptr<Zustand> z_;
-};
-
-// Reads one pipe line by line (see ZeilenZerleger).
-class Zeilenleser {
- public:
-  explicit Zeilenleser(Leitung& leitung) : leitung_(leitung) {}
-  // The next line, or nothing at the end of the stream.
-  std::optional<std::string> naechste();
-
- private:
-  Leitung& leitung_;
-  ZeilenZerleger zerleger_;
-  std::vector<std::string> bereit_;
-  std::size_t naechste_ = 0;
-  bool ende_ = false;
-};
-
-// Everything a pipe delivers until its end, as raw bytes.
-std::string alles_lesen(Leitung& leitung);
-
-// ---- The child ------------------------------------------------------------------------------
-
 class Kindprozess {
  public:
-  // Starts `befehl` (the program first; a bare name is looked up on the search path). Throws
-  // StartFehler when the program cannot be started.
-  static std::shared_ptr<Kindprozess> starten(const std::vector<std::string>& befehl);
+  // Takes the lines of one pipe (see ZeilenZerleger in tools/zeilen.h: decoded, each ending
+  // with "\n" but a last one without an end). Called on the child's companion thread, one line
+  // at a time and in order; must not throw, must not wait for this child and must not hold the
+  // last reference to it.
+  using Zeilenziel = std::function<void(std::string&& zeile)>;
 
-  // Ends a child that still runs (the whole child, forcibly) and releases it.
+  // Starts `befehl` (the program first; a bare name is looked up on the search path). The lines
+  // of standard output go to `ausgabe`, those of standard error to `fehler`; a pipe without a
+  // target is read and its output dropped. Throws StartFehler when the program cannot be
+  // started.
+  static std::shared_ptr<Kindprozess> starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe = {},
+                                              Zeilenziel fehler = {});
+
+  // Ends a child that still runs (the whole child, forcibly), stops reading its pipes and
+  // releases it.
   ~Kindprozess();
   Kindprozess(const Kindprozess&) = delete;
   Kindprozess& operator=(const Kindprozess&) = delete;
@@ -118,13 +60,29 @@ class Kindprozess {
   // True while the child has not ended. A suspended child still runs.
   bool laeuft() const;
   // Waits for the end without limit; the exit status: the child's own, or 128 + the signal
-  // number when a signal ended it (Unix). Any thread, any number of times.
+  // number when a signal ended it (Unix). Any thread, any number of times. By then, whatever
+  // the child wrote before its end has gone to the targets, unless a pipe still has a holder.
   int warten();
-  // Waits at most `hoechstens` on `uhr`; the exit status, or nothing when it still runs.
+  // Waits at most `hoechstens` on `uhr` (and returns as soon as the child ends); the exit
+  // status, or nothing when it still runs. Needs no thread of its own.
   std::optional<int> warten(Uhr& uhr, Uhr::Dauer hoechstens);
 
-  // Suspend, resume and terminate the whole child. True when the request reached it; suspend
-  // and resume give false for a child that has ended.
+  // Set once the child has ended (see warten()).
+  const Ereignis& beendet() const { return beendet_; }
+  // Set once both pipes are at their end or closed: no line comes after it.
+  const Ereignis& leitungen_fertig() const { return leitungen_fertig_; }
+
+  // Waits at most `frist` on `uhr` for both pipes to end. A pipe that is still open then (a
+  // helper the child left behind holds it) is closed; what arrived before is kept, and a line
+  // without an end is handed out. True when both ended by themselves.
+  bool leitungen_abwarten(Uhr& uhr, Uhr::Dauer frist);
+  // Closes both pipes now, after handing out what they hold; returns once no line can come any
+  // more. Any thread but the companion's.
+  void leitungen_schliessen();
+
+  // Suspend, resume and terminate the whole child: its process group (its job on Windows) and
+  // the child itself, also when it has moved into another group. True when the request reached
+  // it; suspend and resume give false for a child that has ended.
   //
   // These are the safe way to act on a child. The object keeps the child's identity for as
   // long as it lives (on Unix the ended child is not reaped before the object goes, so its
@@ -136,20 +94,25 @@ class Kindprozess {
   bool fortsetzen();
   bool beenden();
 
-  Leitung& ausgabe() { return ausgabe_; }
-  Leitung& fehlerausgabe() { return fehler_; }
-
   struct Plattform;
 
  private:
-  Kindprozess();
+  Kindprozess(Zeilenziel ausgabe, Zeilenziel fehler);
+
+  // For the platform's companion: a piece of pipe `kanal` (0 output, 1 error), and its end.
+  void stueck(int kanal, std::string_view bytes);
+  void kanal_ende(int kanal);
+
+  struct Kanal {
+    Zeilenziel ziel;
+    ZeilenZerleger zerleger;
+  };
 
   std::unique_ptr<Plattform> p_;
-  Leitung ausgabe_;
-  Leitung fehler_;
-  std::once_flag waechter_einmal_;
-  std::thread waechter_;  // started by the first timed wait; sets beendet_
-  Ereignis beendet_;
+  Kanal kanaele_[2];
+  std::atomic<int> status_{-1};
+  Ereignis beendet_;           // set by the companion after status_
+  Ereignis leitungen_fertig_;  // set by the companion after the last line
 };
 
 // Suspends or resumes the whole process with id `pid` (on Unix its process group, which each
@@ -158,19 +121,5 @@ class Kindprozess {
 // fortsetzen cannot.
 bool prozess_anhalten(int pid);
 bool prozess_fortsetzen(int pid);
-
-// ---- Quick queries ----------------------------------------------------------------------------
-
-struct Erfassung {
-  int exitstatus = -1;
-  std::string ausgabe;  // standard output as text (see text_aus_bytes)
-  std::string fehler;   // standard error as text
-  bool zeit_abgelaufen = false;
-};
-
-// Runs `befehl`, captures both outputs as text and waits for the end, at most `zeitlimit` on
-// `uhr`. A child still running then is terminated (the whole child) and zeit_abgelaufen set.
-// Throws StartFehler when the program cannot be started.
-Erfassung ausfuehren_und_erfassen(const std::vector<std::string>& befehl, Uhr& uhr, Uhr::Dauer zeitlimit);
 
 }  // namespace zivi

@@ -1,5 +1,6 @@
 // Child processes on Unix: posix_spawn into a process group of the child's own, a pidfd for
-// waiting, and signals to the group.
+// the end and for signals to the child itself, signals to the group, and a companion thread per
+// child that polls both pipes, the pidfd and a wake-up pipe.
 //
 // The child is not reaped before its Kindprozess object goes. While it is unreaped (running
 // or a zombie) its process id cannot be given to another process, and neither can the group
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tools/kindprozess.h"
@@ -26,6 +28,10 @@ namespace zivi {
 namespace {
 
 int pidfd_oeffnen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+bool pidfd_signal(int pidfd, int signal) {
+  return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
 
 std::string fehlertext(int fehler) { return std::generic_category().message(fehler); }
 
@@ -40,76 +46,137 @@ int status_aus(const siginfo_t& info) {
   return 128 + info.si_status;
 }
 
+// How many reads one pipe gets when it is emptied at once (the child's end, closing): a helper
+// that keeps writing cannot hold the companion there.
+constexpr int LEEREN_HOECHSTENS = 64;
+
 }  // namespace
-
-// ---- Pipes ----------------------------------------------------------------------------------
-
-struct Leitung::Zustand {
-  int fd = -1;
-  int weck[2] = {-1, -1};  // a byte in weck[1] ends every read
-};
-
-Leitung::Leitung() : z_(std::make_unique<Zustand>()) {}
-
-Leitung::~Leitung() {
-  schliessen(z_->fd);
-  schliessen(z_->weck[0]);
-  schliessen(z_->weck[1]);
-}
-
-std::size_t Leitung::lesen(char* puffer, std::size_t n) {
-  if (z_->fd < 0) return 0;
-  pollfd fds[2] = {{z_->fd, POLLIN, 0}, {z_->weck[0], POLLIN, 0}};
-  while (true) {
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (fds[1].revents != 0) return 0;
-    if (fds[0].revents == 0) continue;
-    ssize_t gelesen = ::read(z_->fd, puffer, n);
-    if (gelesen < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return 0;
-    }
-    return static_cast<std::size_t>(gelesen);
-  }
-}
-
-void Leitung::abbrechen() {
-  if (z_->weck[1] < 0) return;
-  char c = 1;
-  ssize_t r;
-  do r = ::write(z_->weck[1], &c, 1);
-  while (r < 0 && errno == EINTR);
-}
-
-// ---- The child ------------------------------------------------------------------------------
 
 struct Kindprozess::Plattform {
   pid_t pid = -1;
   int pidfd = -1;
-  std::atomic<bool> beendet{false};
-  std::atomic<int> status{-1};
+  int leitung[2] = {-1, -1};  // the read ends: standard output, standard error
+  int weck[2] = {-1, -1};     // a byte in weck[1] wakes the companion
+  std::atomic<bool> schliessen_bitte{false};
+  std::thread begleiter;
 
-  // Takes the exit status without reaping. `blockierend`: wait for the end.
-  bool abfragen(bool blockierend) {
-    if (beendet.load()) return true;
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    int optionen = WEXITED | WNOWAIT | (blockierend ? 0 : WNOHANG);
-    int r;
-    do r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, optionen);
-    while (r < 0 && errno == EINTR);
-    if (r < 0 || info.si_pid == 0) return false;
-    status.store(status_aus(info));
-    beendet.store(true);
-    return true;
+  ~Plattform() {
+    for (int& fd : leitung) schliessen(fd);
+    for (int& fd : weck) schliessen(fd);
+    schliessen(pidfd);
+  }
+
+  void wecken() {
+    char c = 1;
+    ssize_t r;
+    do r = ::write(weck[1], &c, 1);
+    while (r < 0 && errno == EINTR);  // a full pipe is a pending wake-up already
+  }
+
+  bool senden(int signal) {
+    bool gruppe = ::kill(-pid, signal) == 0;
+    bool kind = pidfd_signal(pidfd, signal);
+    return gruppe || kind;
+  }
+
+  // Reads pipe `kanal`: once, or (`leeren`) until nothing more is there. At its end (or when it
+  // fails) the pipe is closed and its last line handed out.
+  void lesen(Kindprozess& k, int kanal, bool leeren) {
+    int& fd = leitung[kanal];
+    char puffer[65536];
+    for (int runde = 0; fd >= 0 && runde < (leeren ? LEEREN_HOECHSTENS : 1);) {
+      ssize_t n = ::read(fd, puffer, sizeof puffer);
+      if (n > 0) {
+        k.stueck(kanal, std::string_view(puffer, static_cast<std::size_t>(n)));
+        ++runde;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        schliessen(fd);
+        k.kanal_ende(kanal);
+      }
+    }
+  }
+
+  void zumachen(Kindprozess& k, int kanal) {
+    if (leitung[kanal] < 0) return;
+    lesen(k, kanal, true);
+    if (leitung[kanal] < 0) return;
+    schliessen(leitung[kanal]);
+    k.kanal_ende(kanal);
+  }
+
+  // The companion: until the child has ended and both pipes are done.
+  void begleiten(Kindprozess& k) {
+    bool kind_aus = false;
+    bool leitungen_aus = false;
+    while (true) {
+      if (schliessen_bitte.load()) {
+        zumachen(k, 0);
+        zumachen(k, 1);
+      }
+      if (!leitungen_aus && leitung[0] < 0 && leitung[1] < 0) {
+        leitungen_aus = true;
+        k.leitungen_fertig_.setzen();
+      }
+      if (kind_aus && leitungen_aus) return;
+
+      pollfd fds[4];
+      int n = 0, pos_leitung[2] = {-1, -1}, pos_kind = -1;
+      for (int kanal = 0; kanal < 2; ++kanal)
+        if (leitung[kanal] >= 0) {
+          pos_leitung[kanal] = n;
+          fds[n++] = {leitung[kanal], POLLIN, 0};
+        }
+      if (!kind_aus) {
+        pos_kind = n;
+        fds[n++] = {pidfd, POLLIN, 0};
+      }
+      const int pos_weck = n;
+      fds[n++] = {weck[0], POLLIN, 0};
+      if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;  // EINTR
+
+      for (int kanal = 0; kanal < 2; ++kanal)
+        if (pos_leitung[kanal] >= 0 && fds[pos_leitung[kanal]].revents != 0) lesen(k, kanal, false);
+      if (fds[pos_weck].revents != 0) {
+        char puffer[64];
+        while (::read(weck[0], puffer, sizeof puffer) > 0) {
+        }
+      }
+      if (pos_kind >= 0 && fds[pos_kind].revents != 0) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        int r;
+        do r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOWAIT | WNOHANG);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) {  // cannot happen to an unreaped child; do not spin on it
+          k.status_.store(-1);
+          kind_aus = true;
+          k.beendet_.setzen();
+        } else if (info.si_pid != 0) {
+          // The child's descriptors closed before its end was visible: what it wrote is in the
+          // pipes now, and a pipe nobody else holds is at its end.
+          lesen(k, 0, true);
+          lesen(k, 1, true);
+          if (leitung[0] < 0 && leitung[1] < 0) {
+            leitungen_aus = true;
+            k.leitungen_fertig_.setzen();
+          }
+          k.status_.store(status_aus(info));
+          kind_aus = true;
+          k.beendet_.setzen();
+        }
+      }
+    }
   }
 };
 
-Kindprozess::Kindprozess() : p_(std::make_unique<Plattform>()) {}
+Kindprozess::Kindprozess(Zeilenziel ausgabe, Zeilenziel fehler) : p_(std::make_unique<Plattform>()) {
+  kanaele_[0].ziel = std::move(ausgabe);
+  kanaele_[1].ziel = std::move(fehler);
+}
 
 namespace {
 
@@ -119,33 +186,27 @@ struct Rohr {
     schliessen(lesen);
     schliessen(schreiben);
   }
-  void anlegen(const std::string& programm) {
+  void anlegen(const std::string& programm, int flags = O_CLOEXEC) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-      throw StartFehler("cannot start '" + programm + "': " + fehlertext(errno));
+    if (::pipe2(fds, flags) != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(errno));
     lesen = fds[0];
     schreiben = fds[1];
   }
 };
 
-// Both ends of a wake-up pipe of a Leitung.
-void weckrohr(Leitung::Zustand& z, const std::string& programm) {
-  if (::pipe2(z.weck, O_CLOEXEC) != 0)
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(errno));
-}
-
 }  // namespace
 
-std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl) {
+std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe,
+                                                  Zeilenziel fehler) {
   if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
   const std::string& programm = befehl.front();
 
-  std::shared_ptr<Kindprozess> kind(new Kindprozess());
-  Rohr aus, fehl;
+  std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehler)));
+  Plattform& p = *kind->p_;
+  Rohr aus, fehl, weck;
   aus.anlegen(programm);
   fehl.anlegen(programm);
-  weckrohr(*kind->ausgabe_.z_, programm);
-  weckrohr(*kind->fehler_.z_, programm);
+  weck.anlegen(programm, O_CLOEXEC | O_NONBLOCK);
 
   std::vector<char*> argv;
   argv.reserve(befehl.size() + 1);
@@ -177,23 +238,31 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int fehler = ::posix_spawnp(&pid, programm.c_str(), &aktionen, &attr, argv.data(), environ);
+  int fehler_nr = ::posix_spawnp(&pid, programm.c_str(), &aktionen, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&aktionen);
   posix_spawnattr_destroy(&attr);
-  if (fehler != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler));
+  if (fehler_nr != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler_nr));
 
-  kind->p_->pid = pid;
-  kind->p_->pidfd = pidfd_oeffnen(pid);
-  if (kind->p_->pidfd < 0) {
-    int e = errno;
+  auto aufgeben = [&](const std::string& was, int e) {
     ::kill(-pid, SIGKILL);
     int s;
     ::waitpid(pid, &s, 0);
-    kind->p_->pid = -1;
-    throw StartFehler("cannot watch '" + programm + "': " + fehlertext(e));
+    throw StartFehler("cannot " + was + " '" + programm + "': " + fehlertext(e));
+  };
+  p.pidfd = pidfd_oeffnen(pid);
+  if (p.pidfd < 0) aufgeben("watch", errno);
+  p.leitung[0] = std::exchange(aus.lesen, -1);
+  p.leitung[1] = std::exchange(fehl.lesen, -1);
+  for (int fd : p.leitung) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  p.weck[0] = std::exchange(weck.lesen, -1);
+  p.weck[1] = std::exchange(weck.schreiben, -1);
+  try {
+    Kindprozess* k = kind.get();
+    p.begleiter = std::thread([k] { k->p_->begleiten(*k); });
+  } catch (const std::system_error& e) {
+    aufgeben("watch", e.code().value());
   }
-  kind->ausgabe_.z_->fd = std::exchange(aus.lesen, -1);
-  kind->fehler_.z_->fd = std::exchange(fehl.lesen, -1);
+  p.pid = pid;
   return kind;  // the write ends close with `aus` and `fehl`
 }
 
@@ -201,33 +270,35 @@ Kindprozess::~Kindprozess() {
   if (p_->pid > 0) {
     // The whole group, also when the child has ended: once it is reaped, nothing that it left
     // behind in its group can be reached safely any more.
-    ::kill(-p_->pid, SIGKILL);
-    p_->abfragen(true);
+    p_->senden(SIGKILL);
   }
-  if (waechter_.joinable()) waechter_.join();
+  if (p_->begleiter.joinable()) {
+    p_->schliessen_bitte.store(true);
+    p_->wecken();
+    p_->begleiter.join();  // returns once the child has ended
+  }
   if (p_->pid > 0) {
     siginfo_t info;
     int r;
     do r = ::waitid(P_PIDFD, static_cast<id_t>(p_->pidfd), &info, WEXITED);  // reap
     while (r < 0 && errno == EINTR);
   }
-  schliessen(p_->pidfd);
 }
 
 int Kindprozess::pid() const { return p_->pid; }
 
-bool Kindprozess::laeuft() const { return !p_->abfragen(false); }
-
-int Kindprozess::warten() {
-  p_->abfragen(true);
-  return p_->status.load();
+void Kindprozess::leitungen_schliessen() {
+  if (leitungen_fertig_.gesetzt()) return;
+  p_->schliessen_bitte.store(true);
+  p_->wecken();
+  leitungen_fertig_.warten();
 }
 
-bool Kindprozess::anhalten() { return laeuft() && ::kill(-p_->pid, SIGSTOP) == 0; }
+bool Kindprozess::anhalten() { return laeuft() && p_->senden(SIGSTOP); }
 
-bool Kindprozess::fortsetzen() { return laeuft() && ::kill(-p_->pid, SIGCONT) == 0; }
+bool Kindprozess::fortsetzen() { return laeuft() && p_->senden(SIGCONT); }
 
-bool Kindprozess::beenden() { return ::kill(-p_->pid, SIGKILL) == 0; }
+bool Kindprozess::beenden() { return p_->senden(SIGKILL); }
 
 // ---- By process id ------------------------------------------------------------------------------
 

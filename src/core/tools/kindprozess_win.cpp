@@ -1,6 +1,7 @@
 // Child processes on Windows: CreateProcessW without a console window, each child in a job
-// object of its own (so that terminating reaches whatever it started), overlapped pipes so that
-// a waiting read can be ended, and NtSuspendProcess / NtResumeProcess for suspend and resume.
+// object of its own (so that terminating reaches whatever it started), overlapped pipes that a
+// companion thread per child waits on together with the process handle and a wake-up event,
+// and NtSuspendProcess / NtResumeProcess for suspend and resume.
 //
 // The object holds the process handle and the job for as long as it lives, so its requests
 // can never reach another process that was given the same id.
@@ -14,7 +15,9 @@ constexpr unsigned long ANHALTE_RECHT = zivi::PROCESS_SUSPEND_RESUME;
 
 #include <windows.h>
 
+#include <atomic>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zivi {
@@ -73,54 +76,140 @@ NtProzessFn nt_funktion(const char* name) {
 
 }  // namespace
 
-// ---- Pipes ----------------------------------------------------------------------------------
+namespace {
 
-struct Leitung::Zustand {
-  HANDLE h = nullptr;     // the read end, opened for overlapped reads
-  HANDLE weck = nullptr;  // manual-reset event: set by abbrechen()
-  HANDLE fertig = nullptr;
-};
+// How many reads one pipe gets when it is emptied at once (the child's end, closing).
+constexpr int LEEREN_HOECHSTENS = 64;
 
-Leitung::Leitung() : z_(std::make_unique<Zustand>()) {
-  z_->weck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  z_->fertig = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
-
-Leitung::~Leitung() {
-  schliessen(z_->h);
-  schliessen(z_->weck);
-  schliessen(z_->fertig);
-}
-
-std::size_t Leitung::lesen(char* puffer, std::size_t n) {
-  if (!z_->h || WaitForSingleObject(z_->weck, 0) == WAIT_OBJECT_0) return 0;
-  OVERLAPPED ov{};
-  ResetEvent(z_->fertig);
-  ov.hEvent = z_->fertig;
-  DWORD gelesen = 0;
-  DWORD menge = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
-  if (ReadFile(z_->h, puffer, menge, &gelesen, &ov)) return gelesen;
-  if (GetLastError() != ERROR_IO_PENDING) return 0;  // ERROR_BROKEN_PIPE: end of file
-  HANDLE warten_auf[2] = {z_->fertig, z_->weck};
-  DWORD w = WaitForMultipleObjects(2, warten_auf, FALSE, INFINITE);
-  if (w != WAIT_OBJECT_0) CancelIoEx(z_->h, &ov);
-  if (!GetOverlappedResult(z_->h, &ov, &gelesen, TRUE)) return 0;
-  return w == WAIT_OBJECT_0 ? gelesen : 0;
-}
-
-void Leitung::abbrechen() {
-  if (z_->weck) SetEvent(z_->weck);
-}
-
-// ---- The child ------------------------------------------------------------------------------
+}  // namespace
 
 struct Kindprozess::Plattform {
   HANDLE prozess = nullptr;
   HANDLE job = nullptr;
   DWORD pid = 0;
+  HANDLE weck = nullptr;  // auto-reset event: wakes the companion
+
+  // One output pipe: its read end (overlapped), the read under way and its buffer.
+  struct Leitung {
+    HANDLE h = nullptr;
+    HANDLE fertig = nullptr;  // manual-reset event of the read under way
+    OVERLAPPED ov{};
+    bool unterwegs = false;
+    char puffer[65536];
+  };
+  Leitung leitung[2];
+  std::atomic<bool> schliessen_bitte{false};
+  std::thread begleiter;
+
+  Plattform() {
+    weck = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (auto& l : leitung) l.fertig = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~Plattform() {
+    for (auto& l : leitung) {
+      schliessen(l.h);
+      schliessen(l.fertig);
+    }
+    schliessen(weck);
+    schliessen(prozess);
+    schliessen(job);
+  }
+
+  void ende(Kindprozess& k, int kanal) {
+    Leitung& l = leitung[kanal];
+    if (l.unterwegs) {
+      CancelIoEx(l.h, &l.ov);
+      DWORD n = 0;
+      if (GetOverlappedResult(l.h, &l.ov, &n, TRUE) && n > 0) k.stueck(kanal, std::string_view(l.puffer, n));
+      l.unterwegs = false;
+    }
+    schliessen(l.h);
+    k.kanal_ende(kanal);
+  }
+
+  // Starts the next read of an open pipe that has none under way.
+  void anstossen(Kindprozess& k, int kanal) {
+    Leitung& l = leitung[kanal];
+    if (!l.h || l.unterwegs) return;
+    l.ov = OVERLAPPED{};
+    ResetEvent(l.fertig);
+    l.ov.hEvent = l.fertig;
+    if (ReadFile(l.h, l.puffer, sizeof l.puffer, nullptr, &l.ov) || GetLastError() == ERROR_IO_PENDING)
+      l.unterwegs = true;  // a read done at once sets the event too
+    else
+      ende(k, kanal);  // ERROR_BROKEN_PIPE: end of file
+  }
+
+  // Takes the result of a finished read. False when none was finished.
+  bool abholen(Kindprozess& k, int kanal) {
+    Leitung& l = leitung[kanal];
+    if (!l.h || !l.unterwegs || WaitForSingleObject(l.fertig, 0) != WAIT_OBJECT_0) return false;
+    DWORD n = 0;
+    BOOL ok = GetOverlappedResult(l.h, &l.ov, &n, FALSE);
+    l.unterwegs = false;
+    if (!ok) {
+      ende(k, kanal);
+      return true;
+    }
+    if (n > 0) k.stueck(kanal, std::string_view(l.puffer, n));
+    return true;
+  }
+
+  void leeren(Kindprozess& k, int kanal) {
+    for (int runde = 0; runde < LEEREN_HOECHSTENS && leitung[kanal].h; ++runde) {
+      anstossen(k, kanal);
+      if (!abholen(k, kanal)) return;
+    }
+  }
+
+  // The companion: until the child has ended and both pipes are done.
+  void begleiten(Kindprozess& k) {
+    bool kind_aus = false;
+    bool leitungen_aus = false;
+    while (true) {
+      if (schliessen_bitte.load()) {
+        for (int kanal = 0; kanal < 2; ++kanal) {
+          leeren(k, kanal);
+          if (leitung[kanal].h) ende(k, kanal);
+        }
+      }
+      for (int kanal = 0; kanal < 2; ++kanal) anstossen(k, kanal);
+      if (!leitungen_aus && !leitung[0].h && !leitung[1].h) {
+        leitungen_aus = true;
+        k.leitungen_fertig_.setzen();
+      }
+      if (kind_aus && leitungen_aus) return;
+
+      HANDLE warten_auf[4];
+      DWORD n = 0;
+      for (auto& l : leitung)
+        if (l.h) warten_auf[n++] = l.fertig;
+      if (!kind_aus) warten_auf[n++] = prozess;
+      warten_auf[n++] = weck;
+      WaitForMultipleObjects(n, warten_auf, FALSE, INFINITE);
+
+      for (int kanal = 0; kanal < 2; ++kanal) abholen(k, kanal);
+      if (!kind_aus && WaitForSingleObject(prozess, 0) == WAIT_OBJECT_0) {
+        leeren(k, 0);
+        leeren(k, 1);
+        if (!leitung[0].h && !leitung[1].h) {
+          leitungen_aus = true;
+          k.leitungen_fertig_.setzen();
+        }
+        DWORD code = 1;
+        GetExitCodeProcess(prozess, &code);
+        k.status_.store(static_cast<int>(code));
+        kind_aus = true;
+        k.beendet_.setzen();
+      }
+    }
+  }
 };
 
-Kindprozess::Kindprozess() : p_(std::make_unique<Plattform>()) {}
+Kindprozess::Kindprozess(Zeilenziel ausgabe, Zeilenziel fehler) : p_(std::make_unique<Plattform>()) {
+  kanaele_[0].ziel = std::move(ausgabe);
+  kanaele_[1].ziel = std::move(fehler);
+}
 
 namespace {
 
@@ -153,10 +242,13 @@ struct Griffe {
 
 }  // namespace
 
-std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl) {
+std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe,
+                                                  Zeilenziel fehlerausgabe) {
   if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
   const std::string& programm = befehl.front();
-  std::shared_ptr<Kindprozess> kind(new Kindprozess());
+  std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehlerausgabe)));
+  if (!kind->p_->weck || !kind->p_->leitung[0].fertig || !kind->p_->leitung[1].fertig)
+    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
 
   // 0 stdout read, 1 stdout write, 2 stderr read, 3 stderr write, 4 stdin (NUL)
   Griffe g;
@@ -229,27 +321,35 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   kind->p_->prozess = pi.hProcess;
   kind->p_->job = job;
   kind->p_->pid = pi.dwProcessId;
-  kind->ausgabe_.z_->h = std::exchange(g.h[0], nullptr);
-  kind->fehler_.z_->h = std::exchange(g.h[2], nullptr);
+  kind->p_->leitung[0].h = std::exchange(g.h[0], nullptr);
+  kind->p_->leitung[1].h = std::exchange(g.h[2], nullptr);
+  try {
+    Kindprozess* k = kind.get();
+    kind->p_->begleiter = std::thread([k] { k->p_->begleiten(*k); });
+  } catch (const std::system_error&) {
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    throw StartFehler("cannot watch '" + programm + "'");
+  }
   return kind;  // the write ends and NUL close with `g`
 }
 
 Kindprozess::~Kindprozess() {
   if (p_->job) TerminateJobObject(p_->job, 1);
-  if (waechter_.joinable()) waechter_.join();
-  schliessen(p_->prozess);
-  schliessen(p_->job);
+  if (p_->begleiter.joinable()) {
+    p_->schliessen_bitte.store(true);
+    SetEvent(p_->weck);
+    p_->begleiter.join();  // returns once the child has ended
+  }
 }
 
 int Kindprozess::pid() const { return static_cast<int>(p_->pid); }
 
-bool Kindprozess::laeuft() const { return WaitForSingleObject(p_->prozess, 0) == WAIT_TIMEOUT; }
-
-int Kindprozess::warten() {
-  WaitForSingleObject(p_->prozess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(p_->prozess, &code);
-  return static_cast<int>(code);
+void Kindprozess::leitungen_schliessen() {
+  if (leitungen_fertig_.gesetzt()) return;
+  p_->schliessen_bitte.store(true);
+  SetEvent(p_->weck);
+  leitungen_fertig_.warten();
 }
 
 namespace {
@@ -284,7 +384,12 @@ bool Kindprozess::anhalten() { return laeuft() && alle_im_job(p_->job, p_->proze
 
 bool Kindprozess::fortsetzen() { return laeuft() && alle_im_job(p_->job, p_->prozess, "NtResumeProcess"); }
 
-bool Kindprozess::beenden() { return TerminateJobObject(p_->job, 1) != 0; }
+bool Kindprozess::beenden() {
+  // The job holds the child and everything it started; the child's own handle as well, should
+  // the job not take the request.
+  bool job = TerminateJobObject(p_->job, 1) != 0;
+  return TerminateProcess(p_->prozess, 1) != 0 || job;
+}
 
 // ---- By process id ------------------------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include "basis/optionen.h"
 #include "basis/plattform.h"
 #include "basis/texte.h"
-#include "tools/kindprozess.h"
+#include "tools/erfassung.h"
 
 namespace zivi {
 

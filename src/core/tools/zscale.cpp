@@ -1,7 +1,7 @@
 #include "tools/zscale.h"
 
 #include "basis/plattform.h"
-#include "tools/kindprozess.h"
+#include "tools/erfassung.h"
 #include "tools/quell_probe.h"
 
 namespace zivi {

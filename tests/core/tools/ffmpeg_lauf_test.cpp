@@ -118,13 +118,56 @@ TEST_F(Lauf, FlutAufBeidenLeitungenStocktNichtUndBehaeltDenStatus) {
   EXPECT_THAT(ende, ::testing::StartsWith("flut-err "));
 }
 
-TEST_F(Lauf, OffeneFehlerleitungHaeltDenLaeuferNurFuenfSekunden) {
-  // The child ends at once, but a helper it left behind keeps the error pipe open.
+TEST_F(Lauf, OffeneLeitungenHaltenDenLaeuferNurFuenfSekunden) {
+  // The child ends at once, but a helper it left behind keeps a pipe open: the error pipe, the
+  // output pipe, or both (as `sh -c 'sleep 20 & exit 0'` does). What came before counts.
+  test::Meldung meldung;
+  const std::vector<std::string> halter = {"halter", "halter=aus,20", "halter=aus,err,20"};
+  for (const auto& h : halter) {
+    TestUhr uhr;
+    const auto start = uhr.jetzt();
+    ui.fortschritt.clear();
+    ui.protokoll.clear();
+    EXPECT_FALSE(laufen({meldung.aktion(), "out=out_time_us=5000000\\n", "err=vorher\\n", h, "exit=3"}, 10,
+                        {}, std::nullopt, uhr))
+        << h;
+    EXPECT_EQ(uhr.jetzt() - start, 5s) << h;
+    EXPECT_THAT(ui.fortschritt, ::testing::ElementsAre(50)) << h;
+    EXPECT_EQ(ui.protokoll, kopf() + "vorher\n") << h;
+    slot.holen()->beenden();  // the helpers, too: they are in the child's group
+  }
+  EXPECT_TRUE(meldung.abwarten());
+  EXPECT_TRUE(meldung.alle_weg()) << "a helper outlived the child";
+
   TestUhr uhr;
   const auto start = uhr.jetzt();
-  EXPECT_TRUE(laufen({"err=vorher\\n", "halter", "exit=0"}, 0, {}, std::nullopt, uhr));
+  befehl = {"sh", "-c", "sleep 20 & exit 0"};
+  EXPECT_TRUE(_ffmpeg_ausfuehren(ui, slot, 0, uhr, befehl));
   EXPECT_EQ(uhr.jetzt() - start, 5s);
-  slot.holen()->beenden();  // the helper, too: it is in the child's group
+}
+
+TEST_F(Lauf, AbbruchBefreitDenLaeuferAuchWennEinHelferDieGruppeVerlassenHat) {
+  // The helper moves into a session of its own and holds both pipes for 30 s; Cancel ends the
+  // child (and what is left in its group), and the runner returns after the grace, long before
+  // the helper ends.
+  test::Meldung meldung;
+  TestUhr uhr;
+  const auto start = uhr.jetzt();
+  bool ergebnis = true;
+  Ereignis zurueck;
+  befehl = testkind_befehl({"halter=aus,err,fremd,30", meldung.aktion(), "haengen"});
+  std::thread arbeiter([&] {
+    ergebnis = _ffmpeg_ausfuehren(ui, slot, 0, uhr, befehl);
+    zurueck.setzen();
+  });
+  const bool gemeldet = meldung.abwarten();
+  if (auto kind = slot.abbrechen()) kind->beenden();
+  const bool rechtzeitig = echte_uhr().warten(zurueck, 15s);  // a hang guard, not a timing
+  arbeiter.join();
+  ASSERT_TRUE(gemeldet);
+  EXPECT_TRUE(rechtzeitig) << "the runner waited for the helper";
+  EXPECT_FALSE(ergebnis);
+  EXPECT_EQ(uhr.jetzt() - start, 5s);
 }
 
 TEST_F(Lauf, NichtStartbaresProgrammGehtAnDenAufruferBefehlSchonImProtokoll) {

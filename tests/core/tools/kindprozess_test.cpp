@@ -1,12 +1,19 @@
 #include "tools/kindprozess.h"
+
+#include "tools/erfassung.h"
 #include "tools/prozess_slot.h"
+#include "tools/zeilen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kinder.h"
@@ -110,11 +117,17 @@ TEST(Kindprozess, StartfehlerNenntProgrammUndGrund) {
 }
 
 TEST(Kindprozess, EingabeKommtVomNullgeraet) {
-  // cat reads its standard input to the end: it ends at once only when that is empty.
-  Erfassung e = ausfuehren_und_erfassen({"cat"}, echte_uhr(), 60s);
-  EXPECT_FALSE(e.zeit_abgelaufen);
+  // This process's own standard input is made an open pipe that never ends: a child that
+  // inherited it would find it open, not at its end.
+  int rohr[2];
+  ASSERT_EQ(::pipe(rohr), 0);
+  const int alt = ::dup(0);
+  ::dup2(rohr[0], 0);
+  Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"eingabe"}), echte_uhr(), 60s);
+  ::dup2(alt, 0);
+  for (int fd : {alt, rohr[0], rohr[1]}) ::close(fd);
+  EXPECT_EQ(e.ausgabe, "leer\n");
   EXPECT_EQ(e.exitstatus, 0);
-  EXPECT_EQ(e.ausgabe, "");
 }
 
 TEST(Kindprozess, ErbtNurDieDreiStandardkanaele) {
@@ -135,30 +148,107 @@ TEST(Erfassen, BeideAusgabenAlsTextMitEinheitlichenZeilenenden) {
   EXPECT_EQ(e.exitstatus, 2);
 }
 
-TEST(Erfassen, ZeitlimitBeendetDasKindNachDerUhr) {
-  // A child that hangs, and one that has ended but left a helper holding its error pipe: both
-  // are given up after the time-out of the clock, and the whole child is killed.
-  for (const auto& aktionen :
-       {std::vector<std::string>{"out=teil", "haengen"}, std::vector<std::string>{"halter", "exit=0"}}) {
-    TestUhr uhr;
-    const auto start = uhr.jetzt();
-    Erfassung e = ausfuehren_und_erfassen(testkind_befehl(aktionen), uhr, 30s);
-    EXPECT_TRUE(e.zeit_abgelaufen) << aktionen[0];
-    EXPECT_EQ(uhr.jetzt() - start, 30s) << aktionen[0];
-    if (aktionen[0] == "out=teil") {
-      EXPECT_EQ(e.exitstatus, 137);
-    }
-  }
+TEST(Erfassen, ZeitlimitBeendetDasKindNachDerUhrUndMeldetEsAuchMitAusgabe) {
+  // The child has written part of its answer when the time runs out: what arrived is kept, but
+  // the time-out is reported, and the whole child (its helper too) is killed.
+  test::Meldung meldung;
+  TestUhr uhr;
+  uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
+  const auto start = uhr.jetzt();
+  Erfassung e =
+      ausfuehren_und_erfassen(testkind_befehl({"out=teil", meldung.aktion(), "halter", "haengen"}), uhr, 30s);
+  EXPECT_TRUE(meldung.abwarten()) << "the child never got as far as its answer";
+  EXPECT_TRUE(e.zeit_abgelaufen);
+  EXPECT_EQ(e.ausgabe, "teil");
+  EXPECT_EQ(e.exitstatus, 137);
+  EXPECT_EQ(uhr.jetzt() - start, 30s);
+  EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the time-out";
 }
 
-TEST(Kindprozess, ZeitlichBegrenztesWarten) {
-  auto kind = Kindprozess::starten(testkind_befehl({"haengen"}));
+// Lets the first wait of `uhr` that would expire run on until its event comes (30 s of real time
+// at most, a hang guard): the wait for the child's end. Later waits expire at once.
+void erstes_ereignis_abwarten(TestUhr& uhr) {
+  auto erstes = std::make_shared<bool>(true);
+  uhr.vor_ablauf([erstes](const Ereignis& e) {
+    if (std::exchange(*erstes, false)) e.warten_bis(std::chrono::steady_clock::now() + 30s);
+  });
+}
+
+TEST(Erfassen, KindEndetHelferHaeltDieLeitungenNachDerFristZaehltDieAntwort) {
+  // The child answers and ends at once, but a helper it left behind holds its pipes: the answer
+  // counts; the pipes get a short grace after the child's end, then they are closed.
+  test::Meldung meldung;
+  struct Fall {
+    std::vector<std::string> befehl;
+    std::string ausgabe, fehler;
+  };
+  const Fall faelle[] = {
+      {{"sh", "-c", "echo ANTWORT; sleep 100 & exit 0"}, "ANTWORT\n", ""},
+      {testkind_befehl({meldung.aktion(), "halter=aus,err", "out=ANTWORT\\n", "err=E\\n", "exit=0"}),
+       "ANTWORT\n", "E\n"},
+  };
+  for (const auto& f : faelle) {
+    TestUhr uhr;
+    erstes_ereignis_abwarten(uhr);
+    const auto start = uhr.jetzt();
+    Erfassung e = ausfuehren_und_erfassen(f.befehl, uhr, 4s);
+    EXPECT_FALSE(e.zeit_abgelaufen) << f.befehl[0];
+    EXPECT_EQ(e.exitstatus, 0) << f.befehl[0];
+    EXPECT_EQ(e.ausgabe, f.ausgabe) << f.befehl[0];
+    EXPECT_EQ(e.fehler, f.fehler) << f.befehl[0];
+    EXPECT_EQ(uhr.jetzt() - start, NACHLAUF_FRIST) << f.befehl[0];
+  }
+  // The helper (in the child's group) goes with the child when the capture is done.
+  EXPECT_TRUE(meldung.abwarten());
+  EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the capture";
+}
+
+TEST(Kindprozess, KindAusserhalbSeinerGruppeWirdTrotzdemErreicht) {
+  // A child that moves itself into another process group: suspend, resume and terminate reach
+  // it through its own handle.
+  test::Meldung meldung;
+  auto kind = Kindprozess::starten(testkind_befehl({"gruppe_verlassen", meldung.aktion(), "haengen"}));
+  ASSERT_TRUE(meldung.abwarten());
+  ASSERT_TRUE(kind->anhalten());
+  ASSERT_TRUE(test::warten_bis_angehalten(kind->pid()));
+  ASSERT_TRUE(kind->fortsetzen());
+  ASSERT_TRUE(test::warten_bis_fortgesetzt(kind->pid()));
+  ASSERT_TRUE(kind->beenden());
+  EXPECT_EQ(kind->warten(echte_uhr(), 30s), std::optional<int>(137));  // a hang guard, not a timing
+}
+
+TEST(Kindprozess, ZeitlichBegrenztesWartenEndetMitDemKindOderNachDerUhr) {
+  test::Meldung meldung;
+  auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "haengen"}));
   TestUhr uhr;
+  uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
+  const auto start = uhr.jetzt();
   EXPECT_EQ(kind->warten(uhr, 5s), std::nullopt);
+  EXPECT_TRUE(meldung.abwarten());
+  EXPECT_EQ(uhr.jetzt() - start, 5s);
   EXPECT_TRUE(kind->laeuft());
+
+  // The child's end ends the wait: the clock does not move (the hook waits for the end).
+  uhr.vor_ablauf([](const Ereignis& e) { e.warten_bis(std::chrono::steady_clock::now() + 30s); });
   EXPECT_TRUE(kind->beenden());
-  EXPECT_EQ(kind->warten(echte_uhr(), 60s), 137);
+  EXPECT_EQ(kind->warten(uhr, 5s), std::optional<int>(137));
+  EXPECT_EQ(uhr.jetzt() - start, 5s);
   EXPECT_FALSE(kind->laeuft());
+}
+
+TEST(Kindprozess, ZeilenGehenAnDieZieleOhneZielWirdGeleert) {
+  std::vector<std::string> aus, fehl;
+  auto kind = Kindprozess::starten(
+      testkind_befehl({"out=a\\nb\\r\\nc", "err=x\\n", "exit=2"}), [&](std::string&& z) { aus.push_back(z); },
+      [&](std::string&& z) { fehl.push_back(z); });
+  EXPECT_EQ(kind->warten(), 2);
+  EXPECT_TRUE(kind->leitungen_abwarten(echte_uhr(), 60s));  // a hang guard, not a timing
+  EXPECT_THAT(aus, ::testing::ElementsAre("a\n", "b\n", "c"));
+  EXPECT_THAT(fehl, ::testing::ElementsAre("x\n"));
+
+  // Without targets both pipes are read all the same: a flood on both does not block the child.
+  auto flut = Kindprozess::starten(testkind_befehl({"flut=8", "exit=3"}));
+  EXPECT_EQ(flut->warten(echte_uhr(), 60s), std::optional<int>(3));
 }
 
 TEST(Kindprozess, AnhaltenUndFortsetzenTreffenDasKind) {
@@ -188,21 +278,13 @@ TEST(Kindprozess, AnhaltenUndFortsetzenTreffenDasKind) {
 TEST(Kindprozess, BeendenErreichtAuchWasDasKindGestartetHat) {
   // FFmpeg and Real-ESRGAN may run helpers of their own; cancel must end them with the child.
   // The helper here keeps standard error open: the pipe ends only once the helper has gone too.
-  auto kind = Kindprozess::starten(testkind_befehl({"halter", "out=bereit\\n", "haengen"}));
-  Zeilenleser ausgabe(kind->ausgabe());
-  ASSERT_EQ(ausgabe.naechste(), "bereit\n");  // the helper exists by now
+  test::Meldung meldung;
+  auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "halter", "out=bereit\\n", "haengen"}));
+  ASSERT_TRUE(meldung.abwarten());
   EXPECT_TRUE(kind->beenden());
   EXPECT_EQ(kind->warten(), 137);
-
-  Ereignis ende;
-  std::thread leser([&] {
-    alles_lesen(kind->fehlerausgabe());
-    ende.setzen();
-  });
-  const bool helfer_weg = echte_uhr().warten(ende, 60s);  // a hang guard, not a timing
-  kind->fehlerausgabe().abbrechen();
-  leser.join();
-  EXPECT_TRUE(helfer_weg) << "the helper outlived the child";
+  EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the child";
+  EXPECT_TRUE(kind->leitungen_abwarten(echte_uhr(), 60s)) << "the pipes did not end";  // a hang guard
 }
 
 TEST(Kindprozess, AnhaltenPerIdOhneSolchenProzessGibtFalsch) {

@@ -235,10 +235,15 @@ TEST(VideoInfoLesen, FehlerstatusMitVollstaendigemStromZaehltNicht) {
 }
 
 TEST(VideoInfoLesen, HaengendesFfprobeWirdNach30SekundenBeendet) {
-  Umgebung kind("ZIVI_TESTKIND", R"(out={"streams": [{"width": 64, "height": 48}]}|haengen)");
+  // The whole answer is there before the time runs out, but the child never ends: not used.
+  test::Meldung meldung;
+  Umgebung kind("ZIVI_TESTKIND",
+                R"(out={"streams": [{"width": 64, "height": 48}]}|)" + meldung.aktion() + "|haengen");
   TestUhr uhr;
+  uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
   const auto start = uhr.jetzt();
   EXPECT_TRUE(video_info_lesen(fs::path(test::testkind()), "egal.mp4", uhr).leer());
+  EXPECT_TRUE(meldung.abwarten()) << "the child never answered";
   EXPECT_EQ(uhr.jetzt() - start, 30s);
 }
 

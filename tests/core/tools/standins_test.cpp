@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "clips.h"
+#include "kinder.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
+#include "tools/erfassung.h"
 #include "tools/ffmpeg_lauf.h"
 #include "tools/kindprozess.h"
 #include "tools/prozess_slot.h"
@@ -164,11 +166,16 @@ TEST_F(StandinFfmpeg, FilterlisteOhneZscaleOderEndlos) {
     ZscaleCache cache;
     EXPECT_FALSE(zscale_verfuegbar(cache, ffmpeg, echte_uhr()));
   }
+  // The endless list names zscale before it hangs: not used.
+  test::Meldung meldung;
+  Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
   Umgebung schalter("ZIVI_STANDIN_FILTER_ENDLOS", "1");
   TestUhr uhr;
+  uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
   const auto start = uhr.jetzt();
   ZscaleCache cache;
   EXPECT_FALSE(zscale_verfuegbar(cache, ffmpeg, uhr));
+  EXPECT_TRUE(meldung.abwarten()) << "the stand-in never hung";
   EXPECT_EQ(uhr.jetzt() - start, 15s);
 }
 
@@ -333,9 +340,16 @@ TEST(StandinNvidiaSmi, AntwortetNachSkript) {
   EXPECT_EQ(ausfuehren_und_erfassen(abfrage, echte_uhr(), 1min).ausgabe, "");
   EXPECT_EQ(ausfuehren_und_erfassen(abfrage, echte_uhr(), 1min).exitstatus, 9);
   EXPECT_EQ(ausfuehren_und_erfassen(abfrage, echte_uhr(), 1min).ausgabe, "81\n");
-  TestUhr uhr;
-  EXPECT_TRUE(ausfuehren_und_erfassen(abfrage, uhr, 5s).zeit_abgelaufen);
-  EXPECT_TRUE(ausfuehren_und_erfassen(abfrage, uhr, 5s).zeit_abgelaufen) << "the last reading repeats";
+  // The hanging reading: the clock expires only once the stand-in hangs (one that answered
+  // would end the wait first).
+  for (const char* wann : {"hanging", "the last reading repeats"}) {
+    test::Meldung meldung;
+    Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
+    TestUhr uhr;
+    uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
+    EXPECT_TRUE(ausfuehren_und_erfassen(abfrage, uhr, 5s).zeit_abgelaufen) << wann;
+    EXPECT_TRUE(meldung.abwarten()) << wann;
+  }
 
   EXPECT_EQ(ausfuehren_und_erfassen({(BIN / "nvidia-smi").string()}, echte_uhr(), 1min).exitstatus, 2);
 }

@@ -48,11 +48,15 @@ TEST(ZscaleVerfuegbar, OhneFfmpegNichtStartbarOderOhneFilterFalschUndGemerkt) {
 
 TEST(ZscaleVerfuegbar, EndloseFilterlisteGibtEinmalFalschNach15Sekunden) {
   // The list names zscale but never ends: the time-out decides, and only once.
-  Umgebung kind("ZIVI_TESTKIND", "out= ... zscale            V->V       Apply resizing\\n|haengen");
+  test::Meldung meldung;
+  Umgebung kind("ZIVI_TESTKIND",
+                "out= ... zscale            V->V       Apply resizing\\n|" + meldung.aktion() + "|haengen");
   ZscaleCache cache;
   TestUhr uhr;
+  uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
   const auto start = uhr.jetzt();
   EXPECT_FALSE(zscale_verfuegbar(cache, fs::path(test::testkind()), uhr));
+  EXPECT_TRUE(meldung.abwarten()) << "the child never listed zscale";
   EXPECT_EQ(uhr.jetzt() - start, 15s);
   EXPECT_FALSE(zscale_verfuegbar(cache, fs::path(test::testkind()), uhr));
   EXPECT_EQ(uhr.jetzt() - start, 15s) << "the second call must not run FFmpeg again";

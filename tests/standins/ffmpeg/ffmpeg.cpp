@@ -17,7 +17,8 @@
 //   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
 //   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
 // Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
-// folder); ZIVI_STANDIN_PROTOKOLL names a file that gets one line per call.
+// folder); ZIVI_STANDIN_PROTOKOLL names a file that gets one line per call; ZIVI_STANDIN_MELDEN a
+// named pipe that gets a byte when the tool starts to hang.
 #include <map>
 #include <regex>
 #include <set>

@@ -6,7 +6,8 @@
 //                                    each), or "[N/A]", or "leer" (no output), or "haengen" (no
 //                                    answer at all), or "fehler" (the driver failure, exit 9).
 //   without it                       the reading ZIVI_STANDIN_TEMPERATUR, else "45".
-// Any other arguments: a short complaint and exit 2. ZIVI_STANDIN_PROTOKOLL as for FFmpeg.
+// Any other arguments: a short complaint and exit 2. ZIVI_STANDIN_PROTOKOLL and
+// ZIVI_STANDIN_MELDEN as for FFmpeg.
 #include <fstream>
 #include <string>
 #include <vector>

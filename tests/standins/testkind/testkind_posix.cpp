@@ -11,11 +11,22 @@
 //                         "out_time_us=k000000"; stops when ORDNER/ende exists
 //   schlafen=MS           sleep
 //   haengen               wait forever
-//   halter                leave a helper behind that keeps standard error open for 10 minutes
+//   halter[=LISTE]        leave a helper behind that keeps pipes open. LISTE, separated by
+//                         ",": aus (standard output), err (standard error), fremd (the helper
+//                         leaves the process group: a session of its own), a number (its life
+//                         in seconds, 600 by default). Without a list: standard error only
+//   melden=FIFO           write one byte to the named pipe FIFO and keep it open for as long
+//                         as this process and the helpers it starts afterwards live: the test
+//                         learns that the actions before have been done, and, at the pipe's
+//                         end, that all of them are gone
+//   gruppe_verlassen      move into the process group of the parent (out of the own one)
+//   eingabe               write "leer" when standard input is at its end at once, else "offen"
 //   offen=FD              write "offen" or "zu" to standard output: whether descriptor FD is open
 //   signal=N              raise signal N
 //   exit=N                end with status N (the default at the end is 0)
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,14 +129,54 @@ void ausfuehren(const std::string& aktion, int erstes, int argc, char** argv) {
   } else if (name == "haengen") {
     while (true) ::pause();
   } else if (name == "halter") {
+    bool aus = false, err = wert.empty(), fremd = false;
+    unsigned leben = 600;
+    for (std::size_t a = 0; a < wert.size();) {
+      std::size_t e = wert.find(',', a);
+      if (e == std::string::npos) e = wert.size();
+      std::string teil = wert.substr(a, e - a);
+      if (teil == "aus") {
+        aus = true;
+      } else if (teil == "err") {
+        err = true;
+      } else if (teil == "fremd") {
+        fremd = true;
+      } else {
+        leben = static_cast<unsigned>(std::stoul(teil));
+      }
+      a = e + 1;
+    }
+    // The next action waits until the helper is set up (out of the group, when asked).
+    int bereit[2];
+    if (::pipe(bereit) != 0) std::_Exit(95);
     pid_t pid = ::fork();
     if (pid == 0) {
-      // Standard output closes with the child; standard error stays open here.
-      FILE* null = std::fopen("/dev/null", "w");
-      if (null) ::dup2(fileno(null), 1);
-      ::sleep(600);
+      if (fremd) ::setsid();
+      // What the helper does not hold closes with the child.
+      int null = ::open("/dev/null", O_WRONLY);
+      if (!aus) ::dup2(null, 1);
+      if (!err) ::dup2(null, 2);
+      ::close(bereit[0]);
+      ::close(bereit[1]);
+      ::sleep(leben);
       std::_Exit(0);
     }
+    ::close(bereit[1]);
+    char c;
+    while (::read(bereit[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::close(bereit[0]);
+  } else if (name == "melden") {
+    int fd = ::open(wert.c_str(), O_WRONLY);
+    if (fd < 0) std::_Exit(97);
+    schreiben(fd, "x");
+  } else if (name == "gruppe_verlassen") {
+    if (::setpgid(0, ::getpgid(::getppid())) != 0) std::_Exit(96);
+  } else if (name == "eingabe") {
+    pollfd p = {0, POLLIN, 0};
+    char c;
+    bool leer = ::poll(&p, 1, 0) == 1 && ::read(0, &c, 1) == 0;
+    schreiben(1, leer ? "leer\n" : "offen\n");
   } else if (name == "offen") {
     schreiben(1, ::fcntl(std::stoi(wert), F_GETFD) != -1 ? "offen\n" : "zu\n");
   } else if (name == "signal") {

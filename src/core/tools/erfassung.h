@@ -1,0 +1,31 @@
+// Quick queries: run a short-lived tool, take both of its outputs as text.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "basis/uhr.h"
+
+namespace zivi {
+
+// How long the pipes may stay open after the child has ended (a helper it left behind holds
+// them) before the capture closes them and keeps what arrived.
+inline constexpr std::chrono::seconds NACHLAUF_FRIST{2};
+
+struct Erfassung {
+  int exitstatus = -1;
+  std::string ausgabe;  // standard output as text (see text_aus_bytes in tools/zeilen.h)
+  std::string fehler;   // standard error as text
+  // The child did not end within the limit. What it wrote until then is in ausgabe and fehler
+  // all the same: a caller that finds this set must not trust them.
+  bool zeit_abgelaufen = false;
+};
+
+// Runs `befehl`, captures both outputs as text and waits for the child's end, at most
+// `zeitlimit` on `uhr`. A child still running then is terminated (the whole child) and
+// zeit_abgelaufen set. Once the child has ended, its pipes get NACHLAUF_FRIST to end as well.
+// Returns as soon as both are done. Throws StartFehler when the program cannot be started.
+Erfassung ausfuehren_und_erfassen(const std::vector<std::string>& befehl, Uhr& uhr, Uhr::Dauer zeitlimit);
+
+}  // namespace zivi
