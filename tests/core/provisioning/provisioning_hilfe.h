@@ -18,6 +18,7 @@
 #include "basis/uhr.h"
 #include "provisioning/realesrgan_setup.h"
 #include "temp_ordner.h"
+#include "tools/erfassung.h"
 #include "tools/kindprozess.h"
 
 namespace zivi::test {
@@ -149,12 +150,17 @@ class TestServer {
       befehl.push_back((fremdes_zertifikat ? ca.fremd_pem : ca.server_pem).string());
       befehl.push_back((fremdes_zertifikat ? ca.fremd_key : ca.server_key).string());
     }
-    kind_ = Kindprozess::starten(befehl);
-    Zeilenleser leser(kind_->ausgabe());
-    auto zeile = leser.naechste();
-    if (!zeile || zeile->rfind("PORT ", 0) != 0) throw std::runtime_error("test server did not start");
+    // The server's first line names its port; later lines are dropped.
+    kind_ = Kindprozess::starten(befehl, [this](std::string&& z) {
+      if (!erste_.gesetzt()) {
+        zeile_ = std::move(z);
+        erste_.setzen();
+      }
+    });
+    if (!echte_uhr().warten(erste_, std::chrono::seconds(60)) || zeile_.rfind("PORT ", 0) != 0)
+      throw std::runtime_error("test server did not start");
     basis_ =
-        std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(std::stoi(zeile->substr(5)));
+        std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(std::stoi(zeile_.substr(5)));
   }
   ~TestServer() {
     kind_->beenden();
@@ -175,6 +181,9 @@ class TestServer {
 
  private:
   TempOrdner ordner_;
+  // Before the child: the child's companion writes them until the child has gone.
+  Ereignis erste_;
+  std::string zeile_;
   std::shared_ptr<Kindprozess> kind_;
   std::string basis_;
 };
