@@ -1,6 +1,7 @@
 // Children for tests: the test child program and what the kernel says about a child's state.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,23 @@ std::vector<std::string> testkind_befehl(std::vector<std::string> aktionen);
 // to be waited for again. False when the wait failed (not a child of this process).
 bool warten_bis_angehalten(int pid);
 bool warten_bis_fortgesetzt(int pid);
+
+// What the kernel reports of process `pid` (Linux, /proc): its state letter ('R', 'S', 'T' for
+// stopped, 'Z' for ended and not yet reaped, ...) and the processor time that all its threads
+// have used, in clock ticks. Nothing when there is no such process.
+struct ProzessZustand {
+  char zustand = '?';
+  long long cpu_ticks = 0;
+};
+std::optional<ProzessZustand> prozess_zustand(int pid);
+
+// How many processes of process group `gruppe` have not ended (zombies do not count).
+int lebende_in_gruppe(int gruppe);
+
+// A named pipe at `pfad` (created), and its next line: blocks until a writer has opened it and
+// written a line (or closed it: then the empty text).
+bool fifo_anlegen(const std::string& pfad);
+std::string fifo_zeile(const std::string& pfad);
 
 // A descriptor of this process without the close-on-exec flag, as some libraries leave theirs
 // (the standard streams' files among them): a child inherits it unless its start closes it.

@@ -6,6 +6,8 @@
 //                                    each), or "[N/A]", or "leer" (no output), or "haengen" (no
 //                                    answer at all), or "fehler" (the driver failure, exit 9).
 //   without it                       the reading ZIVI_STANDIN_TEMPERATUR, else "45".
+//   ZIVI_STANDIN_HAENGT=FILE         before it hangs, a line "haengt" is written to FILE; a test
+//                                    that makes FILE a named pipe learns so when the tool hangs.
 // Any other arguments: a short complaint and exit 2. ZIVI_STANDIN_PROTOKOLL as for FFmpeg.
 #include <fstream>
 #include <string>
@@ -45,7 +47,11 @@ int main(int argc, char** argv) {
   else
     messung = umgebung("ZIVI_STANDIN_TEMPERATUR").value_or("45");
 
-  if (messung == "haengen") ewig_warten();
+  if (messung == "haengen") {
+    if (auto melden = umgebung("ZIVI_STANDIN_HAENGT"))
+      std::ofstream(*melden, std::ios::app) << "haengt\n" << std::flush;
+    ewig_warten();
+  }
   if (messung == "leer") return 0;
   if (messung == "fehler") {
     schreiben(
