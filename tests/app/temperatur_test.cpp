@@ -128,7 +128,7 @@ class TemperaturTest : public QObject {
 
     // The window closes while the child is held: the watcher lets it go on.
     f.app.reset();
-    QVERIFY(test::warten_bis_fortgesetzt(kind->pid()));
+    QVERIFY(test::prozess_zustand(kind->pid())->zustand != 'T');
     qunsetenv("ZIVI_STANDIN_TEMPERATUREN");
   }
 };

@@ -35,6 +35,8 @@ int lebende_in_gruppe(int gruppe);
 // written a line (or closed it: then the empty text).
 bool fifo_anlegen(const std::string& pfad);
 std::string fifo_zeile(const std::string& pfad);
+// Writes `zeile` and a line end to the named pipe `pfad`: blocks until a reader has opened it.
+void fifo_schreiben(const std::string& pfad, const std::string& zeile);
 
 // A descriptor of this process without the close-on-exec flag, as some libraries leave theirs
 // (the standard streams' files among them): a child inherits it unless its start closes it.

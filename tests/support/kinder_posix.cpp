@@ -80,6 +80,10 @@ std::string fifo_zeile(const std::string& pfad) {
   return zeile;
 }
 
+void fifo_schreiben(const std::string& pfad, const std::string& zeile) {
+  std::ofstream(pfad) << zeile << "\n" << std::flush;
+}
+
 ErbbaresHandle::ErbbaresHandle() {
   int fd = ::open("/dev/null", O_RDONLY);
   if (fd < 0) return;

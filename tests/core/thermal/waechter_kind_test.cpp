@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +93,15 @@ TEST(WaechterMitKind, HaeltDieArbeitAnUndAbbrechenBeendetDasGehalteneKind) {
         fortschritt.melden(std::stoll(z->substr(12)));
   });
   std::thread fehler_leser([&] { alles_lesen(kind->fehlerausgabe()); });
+  // However the test ends: the child goes, and both readers with it.
+  struct Ende {
+    std::function<void()> f;
+    ~Ende() { f(); }
+  } ende{[&] {
+    kind->beenden();
+    if (leser.joinable()) leser.join();
+    if (fehler_leser.joinable()) fehler_leser.join();
+  }};
   ASSERT_TRUE(fortschritt.ueber(0)) << "the encoding never started";
 
   ProzessSlot prozess;

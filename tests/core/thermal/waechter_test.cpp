@@ -326,7 +326,7 @@ TEST(Waechter, StoppenLaesstEinGehaltenesKindWeiterlaufen) {
   waechter.stoppen();
   EXPECT_FALSE(waechter.laeuft());
   EXPECT_FALSE(job.prozess_angehalten.load());
-  EXPECT_TRUE(test::warten_bis_fortgesetzt(kind->pid()));
+  EXPECT_NE(test::prozess_zustand(kind->pid())->zustand, 'T') << "the child stays stopped";
   EXPECT_TRUE(job.waechter_stopp.gesetzt());
 }
 
@@ -359,8 +359,8 @@ TEST(Waechter, EinJobEndetBeiHeisserGpu) {
 
 TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   // Job A's watcher is inside a query that hangs when A finishes and B starts at once: the start
-  // clears the job's stop flag again, yet A must act no more. B suspends the child; A would
-  // log to its own window and resume or suspend beside B.
+  // clears the job's stop flag again, yet A must not go on beside B. B suspends the child; A
+  // would read 90 as well and show it in its own window.
   set_sprache("de");
   test::TempOrdner ordner;
   auto skript = messungen(ordner, {"50", "haengen", "90"});
@@ -405,4 +405,38 @@ TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   EXPECT_GE(ui_b.temperatur.size(), 2u);
   EXPECT_EQ(ui_b.protokoll, log_pause(90, 70));
   EXPECT_FALSE(job.prozess_angehalten.load());  // B's end let the child go on
+}
+
+TEST(Waechter, EineSpaeteAntwortDesVorigenLaufsBleibtOhneFolgen) {
+  // A's query answers only after B has started and suspended the child. The reading of 50 would
+  // make A resume B's child and write to A's window; A ends instead.
+  set_sprache("de");
+  test::TempOrdner ordner;
+  auto skript = messungen(ordner, {"spaet", "90"});
+  const std::string haengt = (ordner / "haengt").string(), antwort = (ordner / "antwort").string();
+  ASSERT_TRUE(test::fifo_anlegen(haengt));
+  ASSERT_TRUE(test::fifo_anlegen(antwort));
+  Umgebung haengt_melden("ZIVI_STANDIN_HAENGT", haengt);
+  Umgebung antwort_geben("ZIVI_STANDIN_ANTWORT", antwort);
+  SchrittUhr uhr;
+  TestOberflaeche ui_a, ui_b;
+  Job job;
+  auto kind = Kindprozess::starten(test::testkind_befehl({"haengen"}));
+  job.prozess.setzen(kind);
+  TemperaturWaechter waechter;
+
+  waechter.starten(job.teile(), ui_a, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));
+  ASSERT_EQ(test::fifo_zeile(haengt), "haengt");
+  job.waechter_stopp.setzen();                                                         // A's finish
+  waechter.starten(job.teile(), ui_b, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));  // B
+  zyklus_abwarten(uhr, ui_b);
+  ASSERT_TRUE(job.prozess_angehalten.load());
+
+  test::fifo_schreiben(antwort, "50");  // A's answer, well within its 5 seconds
+  job.waechter_stopp.setzen();          // B's finish
+  EXPECT_TRUE(waechter.warten_bis_beendet(echte_uhr(), 60s));
+  ui_a.abarbeiten();
+  EXPECT_TRUE(ui_a.temperatur.empty());
+  EXPECT_EQ(ui_a.protokoll, "");
+  EXPECT_EQ(ui_b.protokoll, log_pause(90, 70)) << "the child was resumed by a reading of A";
 }
