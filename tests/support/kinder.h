@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,25 @@ std::vector<std::string> testkind_befehl(std::vector<std::string> aktionen);
 // to be waited for again. False when the wait failed (not a child of this process).
 bool warten_bis_angehalten(int pid);
 bool warten_bis_fortgesetzt(int pid);
+
+// What the kernel reports of process `pid` (Linux, /proc): its state letter ('R', 'S', 'T' for
+// stopped, 'Z' for ended and not yet reaped, ...) and the processor time that all its threads
+// have used, in clock ticks. Nothing when there is no such process.
+struct ProzessZustand {
+  char zustand = '?';
+  long long cpu_ticks = 0;
+};
+std::optional<ProzessZustand> prozess_zustand(int pid);
+
+// How many processes of process group `gruppe` have not ended (zombies do not count).
+int lebende_in_gruppe(int gruppe);
+
+// A named pipe at `pfad` (created), and its next line: blocks until a writer has opened it and
+// written a line (or closed it: then the empty text).
+bool fifo_anlegen(const std::string& pfad);
+std::string fifo_zeile(const std::string& pfad);
+// Writes `zeile` and a line end to the named pipe `pfad`: blocks until a reader has opened it.
+void fifo_schreiben(const std::string& pfad, const std::string& zeile);
 
 // A descriptor of this process without the close-on-exec flag, as some libraries leave theirs
 // (the standard streams' files among them): a child inherits it unless its start closes it.

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
 
 #include "kinder.h"
 
@@ -34,6 +37,54 @@ bool warten_auf(int pid, int art) {
 bool warten_bis_angehalten(int pid) { return warten_auf(pid, WSTOPPED); }
 
 bool warten_bis_fortgesetzt(int pid) { return warten_auf(pid, WCONTINUED); }
+
+namespace {
+// The fields of /proc/PID/stat after the command name (which may hold blanks and parentheses):
+// [0] state, [1] parent, [2] process group, ... [11] utime, [12] stime.
+std::optional<std::vector<std::string>> stat_felder(const std::string& pid) {
+  std::ifstream ein("/proc/" + pid + "/stat");
+  std::string zeile;
+  if (!std::getline(ein, zeile)) return std::nullopt;
+  const auto klammer = zeile.rfind(')');
+  if (klammer == std::string::npos) return std::nullopt;
+  std::istringstream rest(zeile.substr(klammer + 1));
+  std::vector<std::string> felder;
+  for (std::string f; rest >> f;) felder.push_back(f);
+  if (felder.size() < 13) return std::nullopt;
+  return felder;
+}
+}  // namespace
+
+std::optional<ProzessZustand> prozess_zustand(int pid) {
+  auto f = stat_felder(std::to_string(pid));
+  if (!f) return std::nullopt;
+  return ProzessZustand{(*f)[0][0], std::stoll((*f)[11]) + std::stoll((*f)[12])};
+}
+
+int lebende_in_gruppe(int gruppe) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& eintrag : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = eintrag.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto f = stat_felder(name);
+    if (f && (*f)[2] == std::to_string(gruppe) && (*f)[0] != "Z") ++n;
+  }
+  return n;
+}
+
+bool fifo_anlegen(const std::string& pfad) { return ::mkfifo(pfad.c_str(), 0600) == 0; }
+
+std::string fifo_zeile(const std::string& pfad) {
+  std::ifstream ein(pfad);  // opening waits for the writer
+  std::string zeile;
+  std::getline(ein, zeile);
+  return zeile;
+}
+
+void fifo_schreiben(const std::string& pfad, const std::string& zeile) {
+  std::ofstream(pfad) << zeile << "\n" << std::flush;
+}
 
 ErbbaresHandle::ErbbaresHandle() {
   int fd = ::open("/dev/null", O_RDONLY);

@@ -29,6 +29,10 @@ void TestOberflaeche::protokoll_leeren() {
   });
 }
 
+void TestOberflaeche::temperatur_anzeigen(const std::string& text, TempFarbe farbe) {
+  _ui([this, text, farbe] { temperatur.emplace_back(text, farbe); });
+}
+
 void TestOberflaeche::info_dialog(const std::string& titel, const std::string& text) {
   dialoge.push_back({"info", titel, text, {}, {}, {}});
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basis/oberflaeche.h"
@@ -35,6 +36,7 @@ class TestOberflaeche : public Oberflaeche {
   void fortschritt_setzen(double wert) override;
   void protokoll_schreiben(const std::string& text) override;
   void protokoll_leeren() override;
+  void temperatur_anzeigen(const std::string& text, TempFarbe farbe) override;
   void info_dialog(const std::string& titel, const std::string& text) override;
   void warnung_dialog(const std::string& titel, const std::string& text) override;
   void fehler_dialog(const std::string& titel, const std::string& text) override;
@@ -60,6 +62,7 @@ class TestOberflaeche : public Oberflaeche {
   std::vector<double> fortschritt;
   std::string protokoll;  // the log as the window would show it
   int protokoll_geleert = 0;
+  std::vector<std::pair<std::string, TempFarbe>> temperatur;  // every label change, in order
   std::vector<DialogAufruf> dialoge;
 
   // The script: answers for the dialogs that ask, taken from the front. An empty script

@@ -28,7 +28,7 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
   nvidia_smi = nvidia_smi_finden();
 
   _fenster_bauen();
-  oberflaeche_->anzeige_setzen({status, fortschritt, protokoll});
+  oberflaeche_->anzeige_setzen({status, fortschritt, protokoll, temp_label});
   _hinweis_anbinden();
   oberflaeche_->status_bereit_setzen();
 
@@ -36,11 +36,19 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
     status_setzen(T("ffmpeg_fehlt_status"));
     start_knopf->setEnabled(false);
   }
+
+  // Off this thread, so that a hanging nvidia-smi never delays the first paint. It holds the
+  // posting interface, which drops its closures once the window has gone.
+  start_temp_faden_ =
+      std::thread([ui = oberflaeche_, pfad = nvidia_smi, &u = uhr] { start_temp(pfad, u, *ui); });
 }
 
 ZivivIrirezudApp::~ZivivIrirezudApp() {
   // Nothing posted runs any more: the closures may refer to this object and its widgets.
   postweg_->schliessen();
+  // A watcher still running ends here; a child it still holds suspended is resumed first.
+  waechter.stoppen();
+  if (start_temp_faden_.joinable()) start_temp_faden_.join();
 }
 
 void ZivivIrirezudApp::_ui(std::function<void()> funktion) { oberflaeche_->_ui(std::move(funktion)); }
@@ -50,6 +58,9 @@ void ZivivIrirezudApp::protokoll_schreiben(const std::string& text) {
   oberflaeche_->protokoll_schreiben(text);
 }
 void ZivivIrirezudApp::protokoll_leeren() { oberflaeche_->protokoll_leeren(); }
+void ZivivIrirezudApp::temperatur_anzeigen(const std::string& text, TempFarbe farbe) {
+  oberflaeche_->temperatur_anzeigen(text, farbe);
+}
 
 bool ZivivIrirezudApp::zscale_verfuegbar() { return zivi::zscale_verfuegbar(_zscale_cache, ffmpeg, uhr); }
 

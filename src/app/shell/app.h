@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basis/quell_info.h"
@@ -27,6 +28,7 @@
 #include "planning/auswahl.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
+#include "thermal/waechter.h"
 #include "tools/prozess_slot.h"
 #include "tools/zscale.h"
 
@@ -50,6 +52,7 @@ class ZivivIrirezudApp {
   void fortschritt_setzen(double wert);
   void protokoll_schreiben(const std::string& text);
   void protokoll_leeren();
+  void temperatur_anzeigen(const std::string& text, TempFarbe farbe);
   // The same interface for the core's workers; valid as long as they hold it.
   std::shared_ptr<Oberflaeche> oberflaeche() const { return oberflaeche_; }
   app::Dialoge& dialoge() { return oberflaeche_->dialoge(); }
@@ -75,6 +78,12 @@ class ZivivIrirezudApp {
   // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
   bool zscale_verfuegbar();
 
+  // ---- Thermal guard (app_waechter.cpp).
+  // The watcher of one job: reads the guard's check box and both number fields now, on the
+  // user-interface thread, and starts the run on the job's slot and flags (or shows that
+  // nvidia-smi is missing). The job start calls it once, after clearing prozess_angehalten.
+  void waechter_starten();
+
   // ---- State.
   QWidget* root;
   Uhr& uhr;
@@ -90,7 +99,8 @@ class ZivivIrirezudApp {
   std::atomic<bool> abbrechen_gewuenscht{false};
   std::atomic<bool> prozess_angehalten{false};
   Ereignis waechter_stopp;
-  ZscaleCache _zscale_cache;  // absent until the first zscale_verfuegbar
+  TemperaturWaechter waechter;  // stopped and joined by the destructor
+  ZscaleCache _zscale_cache;    // absent until the first zscale_verfuegbar
 
   // ---- Widgets, owned by `root`. Each carries its name as object name.
   QPushButton* sprach_knopf = nullptr;
@@ -146,6 +156,9 @@ class ZivivIrirezudApp {
   std::shared_ptr<app::QtOberflaeche> oberflaeche_;
   // Context of the widget connections to this object; its end disconnects them.
   std::unique_ptr<QObject> verbindungen_;
+  // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of
+  // at most 5 seconds and only posts).
+  std::thread start_temp_faden_;
 };
 
 }  // namespace zivi

@@ -1,5 +1,6 @@
 #include "shell/qt_oberflaeche.h"
 
+#include <QPalette>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <cmath>
@@ -44,6 +45,20 @@ void QtOberflaeche::protokoll_schreiben(const std::string& text) {
 void QtOberflaeche::protokoll_leeren() {
   weg_->senden([this] {
     if (anzeige_.protokoll) anzeige_.protokoll->clear();
+  });
+}
+
+void temp_label_setzen(QLabel* label, const QString& text, TempFarbe farbe) {
+  const char* name = farbe == TempFarbe::rot ? "red" : farbe == TempFarbe::orange ? "orange" : "gray";
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, QColor(QString::fromLatin1(name)));
+  label->setPalette(p);
+  label->setText(text);
+}
+
+void QtOberflaeche::temperatur_anzeigen(const std::string& text, TempFarbe farbe) {
+  weg_->senden([this, t = q(text), farbe] {
+    if (anzeige_.temp_label) temp_label_setzen(anzeige_.temp_label, t, farbe);
   });
 }
 

@@ -24,7 +24,11 @@ struct Anzeige {
   QPointer<QLabel> status;
   QPointer<QProgressBar> fortschritt;
   QPointer<QPlainTextEdit> protokoll;
+  QPointer<QLabel> temp_label;
 };
+
+// Shows `text` in the temperature label in `farbe`. User-interface thread.
+void temp_label_setzen(QLabel* label, const QString& text, TempFarbe farbe);
 
 class QtOberflaeche : public Oberflaeche {
  public:
@@ -43,6 +47,7 @@ class QtOberflaeche : public Oberflaeche {
   void fortschritt_setzen(double wert) override;
   void protokoll_schreiben(const std::string& text) override;
   void protokoll_leeren() override;
+  void temperatur_anzeigen(const std::string& text, TempFarbe farbe) override;
 
   void info_dialog(const std::string& titel, const std::string& text) override;
   void warnung_dialog(const std::string& titel, const std::string& text) override;

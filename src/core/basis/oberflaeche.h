@@ -16,6 +16,9 @@ struct Dateityp {
   std::string muster;
 };
 
+// The colours of the temperature label: normal, close to the pause limit, paused (or no tool).
+enum class TempFarbe { grau, orange, rot };
+
 class Oberflaeche {
  public:
   virtual ~Oberflaeche() = default;
@@ -27,6 +30,8 @@ class Oberflaeche {
   virtual void fortschritt_setzen(double wert) = 0;  // 0 to 100
   virtual void protokoll_schreiben(const std::string& text) = 0;
   virtual void protokoll_leeren() = 0;
+  // The temperature label at the right end of the status line: its text and colour.
+  virtual void temperatur_anzeigen(const std::string& text, TempFarbe farbe) = 0;
 
   // ---- User-interface thread only (workers post a closure that calls them). Each waits
   // until the user has answered.

@@ -4,8 +4,14 @@
 //                                    repeats. The position is kept in FILE.pos. A reading is the
 //                                    temperatures of the cards separated by ";" (one output line
 //                                    each), or "[N/A]", or "leer" (no output), or "haengen" (no
-//                                    answer at all), or "fehler" (the driver failure, exit 9).
+//                                    answer at all), or "fehler" (the driver failure, exit 9),
+//                                    or "spaet" (the answer comes late: see below).
 //   without it                       the reading ZIVI_STANDIN_TEMPERATUR, else "45".
+//   ZIVI_STANDIN_HAENGT=FILE         before it hangs, a line "haengt" is written to FILE; a test
+//                                    that makes FILE a named pipe learns so when the tool hangs.
+//   ZIVI_STANDIN_ANTWORT=FILE        for "spaet": after the line to ZIVI_STANDIN_HAENGT, the
+//                                    reading is the first line of FILE (a named pipe: whenever
+//                                    the test writes it).
 // Any other arguments: a short complaint and exit 2. ZIVI_STANDIN_PROTOKOLL and
 // ZIVI_STANDIN_MELDEN as for FFmpeg.
 #include <fstream>
@@ -46,7 +52,14 @@ int main(int argc, char** argv) {
   else
     messung = umgebung("ZIVI_STANDIN_TEMPERATUR").value_or("45");
 
-  if (messung == "haengen") ewig_warten();
+  if (messung == "haengen" || messung == "spaet") {
+    if (auto melden = umgebung("ZIVI_STANDIN_HAENGT"))
+      std::ofstream(*melden, std::ios::app) << "haengt\n" << std::flush;
+    auto antwort = umgebung("ZIVI_STANDIN_ANTWORT");
+    if (messung == "haengen" || !antwort) ewig_warten();
+    std::ifstream ein(*antwort);
+    std::getline(ein, messung);
+  }
   if (messung == "leer") return 0;
   if (messung == "fehler") {
     schreiben(

@@ -1,0 +1,223 @@
+#include "thermal/waechter.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "basis/plattform.h"
+#include "basis/texte.h"
+#include "tools/erfassung.h"
+#include "tools/kindprozess.h"
+
+namespace zivi {
+
+namespace {
+
+bool leerzeichen(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view beschnitten(std::string_view s) {
+  while (!s.empty() && leerzeichen(s.front())) s.remove_prefix(1);
+  while (!s.empty() && leerzeichen(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<int> temperatur_lesen(std::string_view ausgabe) {
+  std::string_view zeile = beschnitten(ausgabe);
+  zeile = beschnitten(zeile.substr(0, zeile.find('\n')));
+  // A sign may lead the digits; from_chars takes only the minus.
+  if (!zeile.empty() && zeile.front() == '+') {
+    zeile.remove_prefix(1);
+    if (!zeile.empty() && zeile.front() == '-') return std::nullopt;
+  }
+  if (zeile.empty()) return std::nullopt;
+  int wert = 0;
+  const char* ende = zeile.data() + zeile.size();
+  auto [weiter, fehler] = std::from_chars(zeile.data(), ende, wert);
+  if (fehler != std::errc() || weiter != ende) return std::nullopt;
+  return wert;
+}
+
+std::optional<int> gpu_temperatur(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr) {
+  if (!nvidia_smi || nvidia_smi->empty()) return std::nullopt;
+  try {
+    Erfassung e = ausfuehren_und_erfassen(
+        {pfad_text(*nvidia_smi), "--query-gpu=temperature.gpu", "--format=csv,noheader,nounits"}, uhr,
+        NVIDIA_SMI_ZEITLIMIT);
+    if (e.zeit_abgelaufen) return std::nullopt;
+    return temperatur_lesen(e.ausgabe);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string temperatur_text(int grad) { return "GPU: " + std::to_string(grad) + " \u00b0C"; }
+
+void start_temp(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr, Oberflaeche& ui) {
+  if (auto t = gpu_temperatur(nvidia_smi, uhr)) ui.temperatur_anzeigen(temperatur_text(*t), TempFarbe::grau);
+}
+
+WaechterWerte waechter_werte(bool schutz_aktiv, int temp_grenze, int temp_weiter) {
+  WaechterWerte w;
+  w.schutz_aktiv = schutz_aktiv;
+  w.grenze = std::max(temp_grenze, TEMP_PAUSE_MINDESTENS);
+  w.weiter = std::min(temp_weiter, w.grenze - TEMP_ABSTAND);
+  return w;
+}
+
+// ---- One run ---------------------------------------------------------------------------------------
+
+struct TemperaturWaechter::Lauf {
+  Lauf(WaechterJob j, Oberflaeche& u, Uhr& c, std::filesystem::path p, WaechterWerte w)
+      : job(j), ui(u), uhr(c), nvidia_smi(std::move(p)), werte(w) {}
+
+  WaechterJob job;
+  Oberflaeche& ui;
+  Uhr& uhr;
+  const std::optional<std::filesystem::path> nvidia_smi;
+  const WaechterWerte werte;
+
+  // This run's own stop flag: tested at the head of every cycle besides the job's flag, which
+  // the next job's start clears again.
+  std::atomic<bool> stopp{false};
+  // Held by every action of the run (label, decision, the resume at the end). A newer run
+  // sets `abgeloest` under it, so that from then on this run acts no more.
+  std::mutex handeln;
+  bool abgeloest = false;
+
+  Ereignis beendet;  // set as the thread's last act
+  std::mutex faden_mutex;
+  std::thread faden;
+
+  void schleife() {
+    while (!stopp.load() && !job.waechter_stopp.gesetzt()) {
+      if (std::optional<int> t = gpu_temperatur(nvidia_smi, uhr)) {
+        std::lock_guard lock(handeln);
+        if (abgeloest) return;
+        zyklus(*t);
+      }
+      uhr.warten(job.waechter_stopp, WAECHTER_TAKT);
+    }
+    std::lock_guard lock(handeln);
+    if (abgeloest) return;
+    // A child still held here would stay stopped for good: let it go on (or end).
+    std::shared_ptr<Kindprozess> kind = job.prozess.holen();
+    if (job.prozess_angehalten.load() && kind && kind->laeuft()) {
+      kind->fortsetzen();
+      job.prozess_angehalten.store(false);
+    }
+  }
+
+  // One reading: the label, then the decision. Under `handeln`.
+  void zyklus(int t) {
+    std::string text = temperatur_text(t);
+    TempFarbe farbe = TempFarbe::grau;
+    if (job.prozess_angehalten.load()) {
+      text += T("temp_pausiert");
+      farbe = TempFarbe::rot;
+    } else if (t >= werte.grenze - TEMP_ABSTAND) {
+      farbe = TempFarbe::orange;
+    }
+    ui.temperatur_anzeigen(text, farbe);
+
+    if (!werte.schutz_aktiv) return;
+    // One copy of the slot for the whole decision. The child object, not its bare id: it
+    // cannot reach another process that was given the id of an ended child.
+    std::shared_ptr<Kindprozess> kind = job.prozess.holen();
+    if (!kind || !kind->laeuft()) return;
+    if (!job.prozess_angehalten.load() && t >= werte.grenze) {
+      if (kind->anhalten()) {
+        job.prozess_angehalten.store(true);
+        ui.protokoll_schreiben(T("log_temp_pause", {{"temp", t}, {"weiter", werte.weiter}}));
+      }
+    } else if (job.prozess_angehalten.load() && t <= werte.weiter) {
+      if (kind->fortsetzen()) {
+        job.prozess_angehalten.store(false);
+        ui.protokoll_schreiben(T("log_temp_weiter", {{"temp", t}}));
+      }
+    }
+  }
+
+  void einholen() {
+    std::lock_guard lock(faden_mutex);
+    if (faden.joinable()) faden.join();
+  }
+};
+
+// ---- The watcher -----------------------------------------------------------------------------------
+
+TemperaturWaechter::~TemperaturWaechter() { stoppen(); }
+
+void TemperaturWaechter::starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr,
+                                 const std::optional<std::filesystem::path>& nvidia_smi,
+                                 WaechterWerte werte) {
+  std::lock_guard lock(mutex_);
+  aufraeumen();
+  for (const auto& alt : laeufe_) {
+    {
+      std::lock_guard handeln(alt->handeln);
+      alt->abgeloest = true;
+    }
+    alt->stopp.store(true);
+    alt->job.waechter_stopp.setzen();  // wakes it when it waits; it ends at the next cycle head
+  }
+  job.waechter_stopp.zuruecksetzen();
+
+  if (!nvidia_smi || nvidia_smi->empty()) {
+    ui.temperatur_anzeigen(T("nvidia_smi_fehlt"), TempFarbe::rot);
+    return;
+  }
+  auto lauf = std::make_shared<Lauf>(job, ui, uhr, *nvidia_smi, werte);
+  laeufe_.push_back(lauf);
+  std::lock_guard faden(lauf->faden_mutex);
+  lauf->faden = std::thread([l = lauf.get()] {
+    l->schleife();
+    l->beendet.setzen();
+  });
+}
+
+void TemperaturWaechter::stoppen() {
+  std::vector<std::shared_ptr<Lauf>> alle;
+  {
+    std::lock_guard lock(mutex_);
+    alle = laeufe_;
+  }
+  for (const auto& l : alle) {
+    l->stopp.store(true);
+    l->job.waechter_stopp.setzen();
+  }
+  for (const auto& l : alle) l->einholen();
+  std::lock_guard lock(mutex_);
+  aufraeumen();
+}
+
+bool TemperaturWaechter::warten_bis_beendet(Uhr& uhr, Uhr::Dauer hoechstens) {
+  std::vector<std::shared_ptr<Lauf>> alle;
+  {
+    std::lock_guard lock(mutex_);
+    alle = laeufe_;
+  }
+  const Uhr::Zeitpunkt frist = uhr.jetzt() + hoechstens;
+  for (const auto& l : alle) {
+    const Uhr::Dauer rest = std::max(frist - uhr.jetzt(), Uhr::Dauer::zero());
+    if (!l->beendet.gesetzt() && !uhr.warten(l->beendet, rest)) return false;
+  }
+  std::lock_guard lock(mutex_);
+  aufraeumen();
+  return true;
+}
+
+bool TemperaturWaechter::laeuft() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(laeufe_.begin(), laeufe_.end(), [](const auto& l) { return !l->beendet.gesetzt(); });
+}
+
+void TemperaturWaechter::aufraeumen() {
+  std::erase_if(laeufe_, [](const std::shared_ptr<Lauf>& l) {
+    if (!l->beendet.gesetzt()) return false;
+    l->einholen();
+    return true;
+  });
+}
+
+}  // namespace zivi

@@ -1,0 +1,137 @@
+// The temperature label of the main window: the one reading at start-up (which never holds up
+// the window), the label's colours, and the watcher started from the window's settings.
+#include <QtTest>
+#include <fstream>
+
+#include "kinder.h"
+#include "schritt_uhr.h"
+#include "testumgebung.h"
+#include "tools/kindprozess.h"
+
+using namespace zivi;
+using namespace std::chrono_literals;
+using zivi::test::q;
+
+namespace {
+
+QColor farbe(const QLabel* l) { return l->palette().color(QPalette::WindowText); }
+
+// A search path with the nvidia-smi stand-in, and the window on `uhr`.
+struct FensterMitNvidiaSmi {
+  explicit FensterMitNvidiaSmi(Uhr& uhr) {
+    QVERIFY(QFile::link(QString(ZIVI_STANDIN_BIN) + "/nvidia-smi", werkzeuge.pfad("pfad") + "/nvidia-smi"));
+    set_sprache("de");
+    root = std::make_unique<QWidget>();
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::make_unique<test::AntwortDialoge>(), uhr);
+  }
+  ~FensterMitNvidiaSmi() {
+    app.reset();
+    root.reset();
+  }
+  test::Werkzeuge werkzeuge;
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<ZivivIrirezudApp> app;
+};
+
+}  // namespace
+
+class TemperaturTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void eine_messung_beim_start() {
+    qputenv("ZIVI_STANDIN_TEMPERATUR", "71");
+    FensterMitNvidiaSmi f(echte_uhr());
+    QVERIFY(f.app->nvidia_smi);
+    QTRY_COMPARE(f.app->temp_label->text(), QString::fromUtf8("GPU: 71 \u00b0C"));
+    QCOMPARE(farbe(f.app->temp_label), QColor("gray"));
+    qunsetenv("ZIVI_STANDIN_TEMPERATUR");
+  }
+
+  void haengendes_nvidia_smi_haelt_das_fenster_nicht_auf() {
+    // The clock never lets the query expire by itself: were the window waiting for it, it
+    // would never be built.
+    QTemporaryDir dir;
+    const std::string haengt = dir.filePath("haengt").toStdString();
+    QVERIFY(test::fifo_anlegen(haengt));
+    qputenv("ZIVI_STANDIN_TEMPERATUR", "haengen");
+    qputenv("ZIVI_STANDIN_HAENGT", QByteArray::fromStdString(haengt));
+    test::SchrittUhr uhr;
+    {
+      FensterMitNvidiaSmi f(uhr);
+      f.root->show();
+      QCOMPARE(test::fifo_zeile(haengt), std::string("haengt"));
+      QVERIFY(uhr.warten_auf_wartende(5s));
+      QCoreApplication::processEvents();
+      QVERIFY(f.app->temp_label->text().isEmpty());
+      uhr.vorstellen(5s);  // the query gives up; closing the window waits for the thread
+    }
+    qunsetenv("ZIVI_STANDIN_TEMPERATUR");
+    qunsetenv("ZIVI_STANDIN_HAENGT");
+  }
+
+  void farben_des_labels() {
+    test::Fenster f;
+    QLabel* l = f.app->temp_label;
+    const std::pair<TempFarbe, const char*> faelle[] = {
+        {TempFarbe::orange, "orange"}, {TempFarbe::rot, "red"}, {TempFarbe::grau, "gray"}};
+    for (auto [tf, name] : faelle) {
+      const QColor vorher = farbe(l);
+      f.app->temperatur_anzeigen("GPU: 80 \u00b0C", tf);
+      QCOMPARE(farbe(l), vorher);  // posted: nothing has changed yet
+      QCoreApplication::processEvents();
+      QCOMPARE(l->text(), QString::fromUtf8("GPU: 80 \u00b0C"));
+      QCOMPARE(farbe(l), QColor(name));
+    }
+  }
+
+  void ohne_nvidia_smi_beim_jobstart_rot() {
+    test::Fenster f;
+    QVERIFY(!f.app->nvidia_smi);
+    f.app->waechter_starten();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.app->temp_label->text(), QString("nvidia-smi nicht gefunden - kein Temperaturschutz"));
+    QCOMPARE(farbe(f.app->temp_label), QColor("red"));
+    QVERIFY(!f.app->waechter.laeuft());
+  }
+
+  void waechter_nimmt_die_werte_des_fensters() {
+    // Pause limit 60 and resume value 58 in the fields: the resume mark is 55. 59 stays
+    // running in orange, 60 suspends the child in the job's slot.
+    QTemporaryDir dir;
+    const QString skript = dir.filePath("messungen.txt");
+    {
+      std::ofstream aus(skript.toStdString());
+      aus << "45\n59\n60\n";  // the first reading goes to the one-shot read at start-up
+    }
+    qputenv("ZIVI_STANDIN_TEMPERATUREN", skript.toUtf8());
+    test::SchrittUhr uhr;
+    FensterMitNvidiaSmi f(uhr);
+    ZivivIrirezudApp& a = *f.app;
+    QTRY_COMPARE(a.temp_label->text(), QString::fromUtf8("GPU: 45 \u00b0C"));
+    a.temp_grenze_feld->setValue(60);
+    a.temp_weiter_feld->setValue(58);
+    auto kind = Kindprozess::starten(test::testkind_befehl({"haengen"}));
+    a.prozess.setzen(kind);
+
+    a.waechter_starten();
+    a.temp_grenze_feld->setValue(90);  // changed during the job: no effect on this run
+    QVERIFY(uhr.warten_auf_wartende(3s));
+    QTRY_COMPARE(a.temp_label->text(), QString::fromUtf8("GPU: 59 \u00b0C"));
+    QCOMPARE(farbe(a.temp_label), QColor("orange"));
+    QVERIFY(!a.prozess_angehalten);
+    uhr.vorstellen(3s);
+    QVERIFY(uhr.warten_auf_wartende(3s));
+    QVERIFY(a.prozess_angehalten);
+    QVERIFY(test::warten_bis_angehalten(kind->pid()));
+    QTRY_VERIFY(a.protokoll->toPlainText().contains(QString::fromUtf8("(weiter unter 55 \u00b0C)")));
+
+    // The window closes while the child is held: the watcher lets it go on.
+    f.app.reset();
+    QVERIFY(test::prozess_zustand(kind->pid())->zustand != 'T');
+    qunsetenv("ZIVI_STANDIN_TEMPERATUREN");
+  }
+};
+
+QTEST_MAIN(TemperaturTest)
+#include "temperatur_test.moc"
