@@ -1,9 +1,12 @@
 // The five cross-thread updates: what each does to the window, the order of posted closures
 // from several threads, and posting while and after the window goes away.
+#include <QEventLoop>
+#include <QProcess>
 #include <QScrollBar>
 #include <QtTest>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "testumgebung.h"
@@ -63,6 +66,48 @@ class AktualisierungTest : public QObject {
     QVERIFY(reihenfolge.empty());
     QTRY_COMPARE(reihenfolge.size(), std::size_t{3});
     QCOMPARE(reihenfolge, (std::vector<int>{1, 2, 3}));
+  }
+
+  // A closure that opens a modal dialog runs an event loop of its own; the closures posted
+  // meanwhile (by itself and by another thread) run after it has returned, in order.
+  void dialog_im_beitrag_haelt_spaetere_zurueck() {
+    Fenster f;
+    ZivivIrirezudApp& a = *f.app;
+    std::vector<std::string> reihenfolge;
+    a._ui([&] {
+      reihenfolge.push_back("A an");
+      a._ui([&] { reihenfolge.push_back("B"); });
+      std::thread([&] { a._ui([&] { reihenfolge.push_back("C"); }); }).join();
+      // The dialog's loop: it ends with an event posted after the wake-ups of B and C, so
+      // both reach the receiver while it runs.
+      QEventLoop dialog;
+      QMetaObject::invokeMethod(&dialog, &QEventLoop::quit, Qt::QueuedConnection);
+      dialog.exec();
+      reihenfolge.push_back("A aus");
+    });
+    a._ui([&] { reihenfolge.push_back("D"); });
+    QTRY_COMPARE(reihenfolge.size(), std::size_t{5});
+    QCOMPARE(reihenfolge, (std::vector<std::string>{"A an", "A aus", "D", "B", "C"}));
+  }
+
+  // A dialog asked for on another thread stops the program with a message. Run in a child
+  // process of this test program (this function again, with a switch in the environment).
+  void dialog_ausserhalb_des_ui_threads_bricht_ab() {
+    if (qEnvironmentVariableIsSet("ZIVI_DIALOG_FREMDER_THREAD")) {
+      Fenster f;
+      std::shared_ptr<Oberflaeche> o = f.app->oberflaeche();
+      std::thread([&] { o->warnung_dialog("Titel", "Text"); }).join();
+      return;  // not reached
+    }
+    QProcess kind;
+    QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
+    umgebung.insert("ZIVI_DIALOG_FREMDER_THREAD", "1");
+    kind.setProcessEnvironment(umgebung);
+    kind.start(QCoreApplication::applicationFilePath(), {"dialog_ausserhalb_des_ui_threads_bricht_ab"});
+    QVERIFY(kind.waitForFinished(-1));
+    QCOMPARE(kind.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(kind.readAllStandardError().contains("warnung_dialog called off the user-interface thread"),
+             "no message");
   }
 
   void reihenfolge_ueber_threads() {
