@@ -1,15 +1,18 @@
 // The five cross-thread updates: what each does to the window, the order of posted closures
 // from several threads, and posting while and after the window goes away.
 #include <QEventLoop>
-#include <QProcess>
 #include <QScrollBar>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "testumgebung.h"
+#include "tools/kindprozess.h"
+#include "umgebung.h"
 
 using namespace zivi;
 using zivi::test::Fenster;
@@ -99,15 +102,19 @@ class AktualisierungTest : public QObject {
       std::thread([&] { o->warnung_dialog("Titel", "Text"); }).join();
       return;  // not reached
     }
-    QProcess kind;
-    QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
-    umgebung.insert("ZIVI_DIALOG_FREMDER_THREAD", "1");
-    kind.setProcessEnvironment(umgebung);
-    kind.start(QCoreApplication::applicationFilePath(), {"dialog_ausserhalb_des_ui_threads_bricht_ab"});
-    QVERIFY(kind.waitForFinished(-1));
-    QCOMPARE(kind.exitStatus(), QProcess::CrashExit);
-    QVERIFY2(kind.readAllStandardError().contains("warnung_dialog called off the user-interface thread"),
-             "no message");
+    // Started through the program's own child layer: a QProcess fork leaves the thread
+    // checker's build unable to start threads afterwards.
+    Erfassung kind;
+    {
+      test::Umgebung schalter("ZIVI_DIALOG_FREMDER_THREAD", "1");
+      kind = ausfuehren_und_erfassen({QCoreApplication::applicationFilePath().toStdString(),
+                                      "dialog_ausserhalb_des_ui_threads_bricht_ab"},
+                                     echte_uhr(), std::chrono::minutes(2));
+    }
+    QVERIFY(!kind.zeit_abgelaufen);
+    QCOMPARE(kind.exitstatus, 128 + SIGABRT);
+    QVERIFY2(kind.fehler.find("warnung_dialog called off the user-interface thread") != std::string::npos,
+             kind.fehler.c_str());
   }
 
   void reihenfolge_ueber_threads() {
