@@ -3,6 +3,7 @@
 # Non-interactive and idempotent: a second run installs nothing new.
 set -euo pipefail
 
+# clang with its runtime (libFuzzer and the sanitizers) builds the fuzz preset (scripts/fuzz.sh).
 PAKETE=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
@@ -12,6 +13,7 @@ PAKETE=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   at-spi2-core dbus python3-pyatspi
   g++-mingw-w64-x86-64-posix
+  clang libclang-rt-14-dev
   libvulkan1 mesa-vulkan-drivers libgomp1
   locales
   python3

@@ -1,12 +1,18 @@
 // The five cross-thread updates: what each does to the window, the order of posted closures
 // from several threads, and posting while and after the window goes away.
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "testumgebung.h"
+#include "tools/kindprozess.h"
+#include "umgebung.h"
 
 using namespace zivi;
 using zivi::test::Fenster;
@@ -63,6 +69,52 @@ class AktualisierungTest : public QObject {
     QVERIFY(reihenfolge.empty());
     QTRY_COMPARE(reihenfolge.size(), std::size_t{3});
     QCOMPARE(reihenfolge, (std::vector<int>{1, 2, 3}));
+  }
+
+  // A closure that opens a modal dialog runs an event loop of its own; the closures posted
+  // meanwhile (by itself and by another thread) run after it has returned, in order.
+  void dialog_im_beitrag_haelt_spaetere_zurueck() {
+    Fenster f;
+    ZivivIrirezudApp& a = *f.app;
+    std::vector<std::string> reihenfolge;
+    a._ui([&] {
+      reihenfolge.push_back("A an");
+      a._ui([&] { reihenfolge.push_back("B"); });
+      std::thread([&] { a._ui([&] { reihenfolge.push_back("C"); }); }).join();
+      // The dialog's loop: it ends with an event posted after the wake-ups of B and C, so
+      // both reach the receiver while it runs.
+      QEventLoop dialog;
+      QMetaObject::invokeMethod(&dialog, &QEventLoop::quit, Qt::QueuedConnection);
+      dialog.exec();
+      reihenfolge.push_back("A aus");
+    });
+    a._ui([&] { reihenfolge.push_back("D"); });
+    QTRY_COMPARE(reihenfolge.size(), std::size_t{5});
+    QCOMPARE(reihenfolge, (std::vector<std::string>{"A an", "A aus", "D", "B", "C"}));
+  }
+
+  // A dialog asked for on another thread stops the program with a message. Run in a child
+  // process of this test program (this function again, with a switch in the environment).
+  void dialog_ausserhalb_des_ui_threads_bricht_ab() {
+    if (qEnvironmentVariableIsSet("ZIVI_DIALOG_FREMDER_THREAD")) {
+      Fenster f;
+      std::shared_ptr<Oberflaeche> o = f.app->oberflaeche();
+      std::thread([&] { o->warnung_dialog("Titel", "Text"); }).join();
+      return;  // not reached
+    }
+    // Started through the program's own child layer: a QProcess fork leaves the thread
+    // checker's build unable to start threads afterwards.
+    Erfassung kind;
+    {
+      test::Umgebung schalter("ZIVI_DIALOG_FREMDER_THREAD", "1");
+      kind = ausfuehren_und_erfassen({QCoreApplication::applicationFilePath().toStdString(),
+                                      "dialog_ausserhalb_des_ui_threads_bricht_ab"},
+                                     echte_uhr(), std::chrono::minutes(2));
+    }
+    QVERIFY(!kind.zeit_abgelaufen);
+    QCOMPARE(kind.exitstatus, 128 + SIGABRT);
+    QVERIFY2(kind.fehler.find("warnung_dialog called off the user-interface thread") != std::string::npos,
+             kind.fehler.c_str());
   }
 
   void reihenfolge_ueber_threads() {

@@ -13,20 +13,12 @@ namespace zivi::test {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> echtes_werkzeug(std::string_view name) {
-  auto pfad = plattform::umgebung("PATH");
-  if (!pfad) return std::nullopt;
   std::error_code ec;
   const fs::path standins = fs::weakly_canonical(ZIVI_STANDIN_BIN, ec);
-  std::string_view rest = *pfad;
-  const char trenner = plattform::suchpfad_trenner();
-  while (true) {
-    auto pos = rest.find(trenner);
-    fs::path ordner(std::string(rest.substr(0, pos)));
-    if (!ordner.empty() && fs::weakly_canonical(ordner, ec) != standins)
+  for (const fs::path& ordner : plattform::suchpfad_ordner())
+    if (fs::weakly_canonical(ordner, ec) != standins)
       if (auto treffer = plattform::im_ordner_ausfuehrbar(ordner, name)) return treffer;
-    if (pos == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(pos + 1);
-  }
+  return std::nullopt;
 }
 
 void clip_machen(const fs::path& ziel, const ClipArt& art) {

@@ -34,18 +34,22 @@ void TestOberflaeche::temperatur_anzeigen(const std::string& text, TempFarbe far
 }
 
 void TestOberflaeche::info_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("info_dialog");
   dialoge.push_back({"info", titel, text, {}, {}, {}});
 }
 
 void TestOberflaeche::warnung_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("warnung_dialog");
   dialoge.push_back({"warnung", titel, text, {}, {}, {}});
 }
 
 void TestOberflaeche::fehler_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("fehler_dialog");
   dialoge.push_back({"fehler", titel, text, {}, {}, {}});
 }
 
 bool TestOberflaeche::ja_nein_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("ja_nein_dialog");
   dialoge.push_back({"ja_nein", titel, text, {}, {}, {}});
   if (ja_nein_antworten.empty()) return false;
   bool antwort = ja_nein_antworten.front();
@@ -55,6 +59,7 @@ bool TestOberflaeche::ja_nein_dialog(const std::string& titel, const std::string
 
 std::optional<std::filesystem::path> TestOberflaeche::oeffnen_dialog(const std::string& titel,
                                                                      const std::vector<Dateityp>& typen) {
+  ui_faden_pruefen("oeffnen_dialog");
   dialoge.push_back({"oeffnen", titel, {}, typen, {}, {}});
   if (datei_antworten.empty()) return std::nullopt;
   auto antwort = datei_antworten.front();
@@ -66,6 +71,7 @@ std::optional<std::filesystem::path> TestOberflaeche::speichern_dialog(const std
                                                                        const std::vector<Dateityp>& typen,
                                                                        const std::filesystem::path& vorschlag,
                                                                        const std::string& standard_endung) {
+  ui_faden_pruefen("speichern_dialog");
   dialoge.push_back({"speichern", titel, {}, typen, vorschlag, standard_endung});
   if (datei_antworten.empty()) return std::nullopt;
   auto antwort = datei_antworten.front();

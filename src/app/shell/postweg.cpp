@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <utility>
 
 namespace zivi::app {
 
@@ -39,6 +40,23 @@ bool Postweg::naechste(std::function<void()>& funktion) {
   return true;
 }
 
+void Postweg::weckruf() {
+  if (laeuft_) {
+    ++zurueckgehalten_;
+    return;
+  }
+  laeuft_ = true;
+  struct Ende {
+    bool& laeuft;
+    ~Ende() { laeuft = false; }
+  } ende{laeuft_};
+  for (std::size_t offen = 1; offen > 0; offen += std::exchange(zurueckgehalten_, 0)) {
+    --offen;
+    std::function<void()> funktion;
+    if (naechste(funktion) && funktion) funktion();
+  }
+}
+
 Empfaenger::Empfaenger(std::shared_ptr<Postweg> weg, QObject* eltern)
     : QObject(eltern), weg_(std::move(weg)) {
   std::lock_guard sperre(weg_->mutex_);
@@ -57,8 +75,9 @@ bool Empfaenger::event(QEvent* ereignis) {
   // the futex locks of Qt's own event queue.
   { std::lock_guard sperre(weg_->mutex_); }
   if (ereignis->type() != weckruf_typ()) return QObject::event(ereignis);
-  std::function<void()> funktion;
-  if (weg_->naechste(funktion) && funktion) funktion();
+  // Held by a copy: a closure may close the window and with it destroy this receiver.
+  const std::shared_ptr<Postweg> weg = weg_;
+  weg->weckruf();
   return true;
 }
 

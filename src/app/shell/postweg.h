@@ -1,11 +1,14 @@
 // Closures from any thread, run one by one on the user-interface thread in posting order.
 //
 // The closures wait in a queue of our own, guarded by one mutex; Qt only carries a wake-up
-// event per closure to the receiver. Once the receiver is gone (or the owner closed the way),
-// every further closure is dropped: a late worker thread never reaches a dead object.
+// event per closure to the receiver. A closure runs to its end before the next one starts: one
+// that opens a modal dialog runs an event loop of its own, and the wake-ups that arrive in it
+// are held and their closures run, in order, once it has returned. Once the receiver is gone (or the owner
+// closed the way), every further closure is dropped: a late worker thread never reaches a dead object.
 #pragma once
 
 #include <QObject>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,6 +30,12 @@ class Postweg {
  private:
   friend class Empfaenger;
   bool naechste(std::function<void()>& funktion);
+  // One wake-up: runs the next closure, or holds it while another one runs. User-interface thread.
+  void weckruf();
+
+  // User-interface thread only.
+  bool laeuft_ = false;              // a closure runs (perhaps inside a dialog's event loop)
+  std::size_t zurueckgehalten_ = 0;  // wake-ups that came while it ran
 
   std::mutex mutex_;
   QObject* empfaenger_ = nullptr;

@@ -63,25 +63,31 @@ void QtOberflaeche::temperatur_anzeigen(const std::string& text, TempFarbe farbe
 }
 
 void QtOberflaeche::info_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("info_dialog");
   dialoge_->meldung(Meldungsart::info, titel, text);
 }
 void QtOberflaeche::warnung_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("warnung_dialog");
   dialoge_->meldung(Meldungsart::warnung, titel, text);
 }
 void QtOberflaeche::fehler_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("fehler_dialog");
   dialoge_->meldung(Meldungsart::fehler, titel, text);
 }
 bool QtOberflaeche::ja_nein_dialog(const std::string& titel, const std::string& text) {
+  ui_faden_pruefen("ja_nein_dialog");
   return dialoge_->ja_nein(titel, text);
 }
 std::optional<std::filesystem::path> QtOberflaeche::oeffnen_dialog(const std::string& titel,
                                                                    const std::vector<Dateityp>& typen) {
+  ui_faden_pruefen("oeffnen_dialog");
   return dialoge_->oeffnen(titel, typen);
 }
 std::optional<std::filesystem::path> QtOberflaeche::speichern_dialog(const std::string& titel,
                                                                      const std::vector<Dateityp>& typen,
                                                                      const std::filesystem::path& vorschlag,
                                                                      const std::string& standard_endung) {
+  ui_faden_pruefen("speichern_dialog");
   return dialoge_->speichern(titel, typen, vorschlag, standard_endung);
 }
 

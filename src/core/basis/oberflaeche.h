@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zivi {
@@ -24,7 +25,9 @@ class Oberflaeche {
   virtual ~Oberflaeche() = default;
 
   // ---- Any thread. Each posts a closure; closures run on the user-interface thread in the
-  // order in which they were posted. After the window has closed they are dropped silently.
+  // order in which they were posted, one after the other: a closure that opens a dialog (which
+  // waits in an event loop of its own) returns before the next one starts, so a closure never
+  // sees a later one half done. After the window has closed they are dropped silently.
   virtual void _ui(std::function<void()> funktion) = 0;
   virtual void status_setzen(const std::string& text) = 0;
   virtual void fortschritt_setzen(double wert) = 0;  // 0 to 100
@@ -34,7 +37,8 @@ class Oberflaeche {
   virtual void temperatur_anzeigen(const std::string& text, TempFarbe farbe) = 0;
 
   // ---- User-interface thread only (workers post a closure that calls them). Each waits
-  // until the user has answered.
+  // until the user has answered. Asked for on any other thread, each stops the program with a
+  // message (see ui_faden_pruefen): a dialog off that thread is a fault of the caller.
   virtual void info_dialog(const std::string& titel, const std::string& text) = 0;
   virtual void warnung_dialog(const std::string& titel, const std::string& text) = 0;
   virtual void fehler_dialog(const std::string& titel, const std::string& text) = 0;
@@ -45,6 +49,15 @@ class Oberflaeche {
                                                                 const std::vector<Dateityp>& typen,
                                                                 const std::filesystem::path& vorschlag,
                                                                 const std::string& standard_endung) = 0;
+
+ protected:
+  // The thread that made this object counts as the user-interface thread.
+  Oberflaeche() = default;
+  // Stops the program, naming `dialog`, unless it runs on the user-interface thread.
+  void ui_faden_pruefen(const char* dialog) const;
+
+ private:
+  std::thread::id ui_faden_ = std::this_thread::get_id();
 };
 
 }  // namespace zivi

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -104,6 +105,8 @@ inline constexpr std::array<Zeile, 5> VORVERARBEITUNG{{
     {"Stark - stark gestoerte Quelle (VHS, alte Rips)", "Strong - heavily degraded source (VHS, old rips)"},
 }};
 inline constexpr int VORVERARBEITUNG_STANDARD = 0;
+// Rows of the preprocessing list that the planning treats apart.
+inline constexpr std::size_t VV_AUTO = 0, VV_AUS = 1;
 
 // ---- Filter and bitstream texts -------------------------------------------------------------
 

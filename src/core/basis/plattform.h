@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zivi {
 
@@ -13,6 +14,19 @@ namespace zivi {
 inline std::string pfad_text(const std::filesystem::path& pfad) {
   const std::u8string u8 = pfad.u8string();
   return std::string(u8.begin(), u8.end());
+}
+
+// The entries of a list such as a search path, split at every `trenner`, in order. Empty
+// entries stay: what they mean is the platform's (see suchpfad_ordner).
+template <typename Zeichen>
+std::vector<std::basic_string<Zeichen>> liste_teilen(std::basic_string_view<Zeichen> liste, Zeichen trenner) {
+  std::vector<std::basic_string<Zeichen>> teile;
+  while (true) {
+    const auto ende = liste.find(trenner);
+    teile.emplace_back(liste.substr(0, ende));
+    if (ende == std::basic_string_view<Zeichen>::npos) return teile;
+    liste.remove_prefix(ende + 1);
+  }
 }
 
 }  // namespace zivi
@@ -47,6 +61,13 @@ bool fenstersystem_erreichbar();
 // The per-user data folder for programs that cannot write beside their executable:
 // $XDG_DATA_HOME or ~/.local/share on Unix, %LOCALAPPDATA% on Windows; nothing if unknown.
 std::optional<std::filesystem::path> benutzer_datenordner();
+
+// The folders of the executable search path, in order; none when it is not set. On Unix an
+// empty entry ("/bin::/usr/bin", a leading or a trailing separator) names the current folder,
+// as POSIX has it, and gives it as an absolute path; on Windows empty entries are left out.
+std::vector<std::filesystem::path> suchpfad_ordner();
+// The separator of the search path's entries: ':' on Unix, ';' on Windows.
+char suchpfad_trenner();
 
 // Reads an environment variable; nothing when it is not set.
 std::optional<std::string> umgebung(const char* name);

@@ -37,17 +37,12 @@ fs::path programm_datei(const char* argv0) {
     if (a.find('/') != std::string_view::npos) {
       fs::path p = fs::absolute(fs::path(a), ec);
       if (!ec && fs::exists(p, ec)) return p.lexically_normal();
-    } else if (auto pfad = umgebung("PATH")) {
+    } else {
       // Started through the search path: the first folder that holds it.
-      std::string_view rest = *pfad;
-      while (true) {
-        auto trenner = rest.find(':');
-        std::string_view ordner = rest.substr(0, trenner);
-        fs::path kandidat = fs::path(ordner.empty() ? "." : std::string(ordner)) / a;
+      for (const fs::path& ordner : suchpfad_ordner()) {
+        fs::path kandidat = ordner / a;
         if (::access(kandidat.c_str(), X_OK) == 0 && fs::is_regular_file(kandidat, ec))
           return fs::absolute(kandidat, ec).lexically_normal();
-        if (trenner == std::string_view::npos) break;
-        rest.remove_prefix(trenner + 1);
       }
     }
   }
@@ -55,6 +50,23 @@ fs::path programm_datei(const char* argv0) {
   if (!ec) return p;
   return fs::absolute(fs::path(argv0 ? argv0 : "."), ec);
 }
+
+std::vector<fs::path> suchpfad_ordner() {
+  std::vector<fs::path> ordner;
+  auto pfad = umgebung("PATH");
+  if (!pfad) return ordner;
+  std::error_code ec;
+  const fs::path hier = fs::current_path(ec);
+  for (auto& eintrag : liste_teilen<char>(*pfad, suchpfad_trenner())) {
+    if (eintrag.empty())
+      ordner.push_back(ec ? fs::path(".") : hier);
+    else
+      ordner.emplace_back(std::move(eintrag));
+  }
+  return ordner;
+}
+
+char suchpfad_trenner() { return ':'; }
 
 std::string exe_name(std::string_view basis) { return std::string(basis); }
 

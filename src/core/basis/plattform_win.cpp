@@ -28,6 +28,22 @@ std::string os_sprache() {
   return (id & 0xFF) == 0x07 ? "de" : "en";
 }
 
+namespace {
+
+// Environment and paths are read as UTF-16: the narrow variants lose every character outside
+// the system code page, and the user's name (with its umlauts) sits in most of these paths.
+std::wstring umgebung_breit(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring wert(n, L'\0');
+  DWORD m = GetEnvironmentVariableW(name, wert.data(), n);
+  if (m >= n) return {};  // changed in between
+  wert.resize(m);
+  return wert;
+}
+
+}  // namespace
+
 fs::path programm_datei(const char*) {
   std::vector<wchar_t> puffer(MAX_PATH);
   while (true) {
@@ -47,14 +63,19 @@ std::string_view zeilenende() { return "\r\n"; }
 bool fenstersystem_erreichbar() { return true; }
 
 std::optional<fs::path> benutzer_datenordner() {
-  // Read as UTF-16: the folder holds the user's name, which the code page may not cover.
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-  if (n <= 1) return std::nullopt;
-  std::wstring wert(n, L'\0');
-  DWORD m = GetEnvironmentVariableW(L"LOCALAPPDATA", wert.data(), n);
-  if (m == 0 || m >= n) return std::nullopt;
-  wert.resize(m);
+  std::wstring wert = umgebung_breit(L"LOCALAPPDATA");
+  if (wert.empty()) return std::nullopt;
   return fs::path(wert);
 }
+
+std::vector<fs::path> suchpfad_ordner() {
+  std::vector<fs::path> ordner;
+  for (auto& eintrag :
+       liste_teilen<wchar_t>(umgebung_breit(L"PATH"), static_cast<wchar_t>(suchpfad_trenner())))
+    if (!eintrag.empty()) ordner.emplace_back(std::move(eintrag));
+  return ordner;
+}
+
+char suchpfad_trenner() { return ';'; }
 
 }  // namespace zivi::plattform

@@ -62,6 +62,10 @@ std::optional<double> als_zahl(const Wert& w) {
   return std::nullopt;
 }
 
+// The largest width of {name:0Nd} and the most digits of {name:.Nf}; a format beyond it is left
+// as written rather than filled with a text of any length.
+constexpr int FORMAT_GRENZE = 60;
+
 // One placeholder's replacement, or nullopt when the format is not one we know.
 std::optional<std::string> ersetzen(const Wert& w, std::string_view format) {
   if (format.empty()) return als_text(w);
@@ -73,7 +77,8 @@ std::optional<std::string> ersetzen(const Wert& w, std::string_view format) {
     int breite = 0;
     if (!breite_text.empty()) {
       auto [p, ec] = std::from_chars(breite_text.data(), breite_text.data() + breite_text.size(), breite);
-      if (ec != std::errc() || p != breite_text.data() + breite_text.size()) return std::nullopt;
+      if (ec != std::errc() || p != breite_text.data() + breite_text.size() || breite > FORMAT_GRENZE)
+        return std::nullopt;
     }
     std::int64_t zahl = 0;
     if (auto* i = std::get_if<std::int64_t>(&w.inhalt())) {
@@ -99,7 +104,8 @@ std::optional<std::string> ersetzen(const Wert& w, std::string_view format) {
     std::string_view n_text = format.substr(1, format.size() - 2);
     int stellen = 0;
     auto [p, ec] = std::from_chars(n_text.data(), n_text.data() + n_text.size(), stellen);
-    if (ec != std::errc() || p != n_text.data() + n_text.size() || stellen > 60) return std::nullopt;
+    if (ec != std::errc() || p != n_text.data() + n_text.size() || stellen > FORMAT_GRENZE)
+      return std::nullopt;
     return festkomma_text(*als_zahl(w), stellen);
   }
   return std::nullopt;

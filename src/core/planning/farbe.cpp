@@ -9,9 +9,8 @@ namespace zivi {
 
 namespace {
 
-// Rows of the colour-mode and preprocessing lists.
+// Rows of the colour-mode list.
 constexpr std::size_t FARBE_AUTO = 0, FARBE_SDR10 = 1, FARBE_HDR10 = 2, FARBE_SDR8 = 3;
-constexpr std::size_t VV_AUTO = 0, VV_AUS = 1;
 // The deblock-and-denoise strength of each preprocessing row.
 constexpr std::string_view VV_STAERKE[] = {"", "", "leicht", "mittel", "stark"};
 static_assert(std::size(VV_STAERKE) == VORVERARBEITUNG.size());

@@ -13,8 +13,6 @@ namespace zivi {
 
 namespace {
 
-constexpr std::size_t VV_AUS = 1;  // preprocessing row "Aus"
-
 std::string_view farb_schluessel(Farbmodus modus) {
   switch (modus) {
     case Farbmodus::sdr8:

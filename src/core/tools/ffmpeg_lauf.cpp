@@ -7,19 +7,13 @@
 #include <memory>
 #include <utility>
 
+#include "basis/leerraum.h"
+
 namespace zivi {
 
 namespace {
 
-constexpr std::string_view LEERRAUM = " \t\n\r\v\f";
 constexpr std::string_view ZEIT_SCHLUESSEL = "out_time_us=";
-
-std::string_view beschnitten(std::string_view s) {
-  auto a = s.find_first_not_of(LEERRAUM);
-  if (a == std::string_view::npos) return {};
-  auto b = s.find_last_not_of(LEERRAUM);
-  return s.substr(a, b - a + 1);
-}
 
 }  // namespace
 

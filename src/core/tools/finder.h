@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "basis/plattform.h"
+
 namespace zivi {
 
 // The folder below the program folder (or the per-user data folder) that holds Real-ESRGAN.
@@ -50,10 +52,6 @@ std::vector<std::filesystem::path> nvidia_smi_orte();
 // One entry of the search path as a candidate file for `name` (PATHEXT on Windows).
 std::optional<std::filesystem::path> im_ordner_ausfuehrbar(const std::filesystem::path& ordner,
                                                            std::string_view name);
-// The folders of the search path, in order, empty entries left out.
-std::vector<std::filesystem::path> suchpfad_ordner();
-// The separator of the search path's entries.
-char suchpfad_trenner();
 // Whether the program may write into `ordner`.
 bool beschreibbar(const std::filesystem::path& ordner);
 }  // namespace plattform

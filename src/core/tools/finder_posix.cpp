@@ -17,21 +17,6 @@ std::optional<fs::path> im_ordner_ausfuehrbar(const fs::path& ordner, std::strin
   return std::nullopt;
 }
 
-std::vector<fs::path> suchpfad_ordner() {
-  std::vector<fs::path> ordner;
-  std::string pfad = umgebung("PATH").value_or("");
-  std::string_view rest = pfad;
-  while (!rest.empty()) {
-    auto pos = rest.find(':');
-    if (pos != 0) ordner.emplace_back(std::string(rest.substr(0, pos)));
-    if (pos == std::string_view::npos) break;
-    rest.remove_prefix(pos + 1);
-  }
-  return ordner;
-}
-
-char suchpfad_trenner() { return ':'; }
-
 bool beschreibbar(const fs::path& ordner) { return ::access(ordner.c_str(), W_OK) == 0; }
 
 }  // namespace zivi::plattform

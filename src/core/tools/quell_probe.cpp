@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "basis/leerraum.h"
 #include "basis/optionen.h"
 #include "basis/plattform.h"
 #include "basis/texte.h"
@@ -34,17 +37,31 @@ std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path&
 namespace {
 
 // A decimal number text as FFprobe writes it (white space around it allowed); nothing when it
-// is not a number.
+// is not a finite number ("nan" and "inf" are not numbers of a video).
 std::optional<double> zahl(std::string_view text) {
-  constexpr std::string_view leer = " \t\n\r\v\f";
-  auto a = text.find_first_not_of(leer);
-  if (a == std::string_view::npos) return std::nullopt;
-  text = text.substr(a, text.find_last_not_of(leer) - a + 1);
-  if (text.front() == '+') text.remove_prefix(1);
+  text = beschnitten(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double wert = 0;
   auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
-  if (fehler != std::errc() || ende != text.data() + text.size()) return std::nullopt;
+  if (fehler != std::errc() || ende != text.data() + text.size() || !std::isfinite(wert)) return std::nullopt;
   return wert;
+}
+
+// A width or height: a whole JSON number that an int holds. Anything else fails the probe
+// (a number with a fraction or an exponent, or one beyond the range, has no pixel count).
+int pixel(const json& strom, const char* name) {
+  const json& wert = strom.at(name);
+  if (wert.is_number_integer()) {
+    if (wert.is_number_unsigned()) {
+      const auto n = wert.get<std::uint64_t>();
+      if (n <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(n);
+    } else {
+      const auto n = wert.get<std::int64_t>();
+      if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+        return static_cast<int>(n);
+    }
+  }
+  throw std::invalid_argument(name);
 }
 
 // Rounded to two decimals on the exact value, halves to even.
@@ -76,8 +93,8 @@ QuellDaten lesen(std::string_view text) {
   const json daten = json::parse(text);
   const json& strom = daten.at("streams").at(0);
   QuellDaten q;
-  q.breite = strom.at("width").get<int>();
-  q.hoehe = strom.at("height").get<int>();
+  q.breite = pixel(strom, "width");
+  q.hoehe = pixel(strom, "height");
   if (auto it = strom.find("codec_name"); it != strom.end())
     q.codec = it->is_string() ? it->get<std::string>() : it->dump();
 
@@ -99,18 +116,17 @@ QuellDaten lesen(std::string_view text) {
     auto z = zahl(zaehler_text);
     if (!z) throw std::invalid_argument("frame rate");
     q.fps = auf_hundertstel(*z / nenner);
+    // A quotient beyond every double, or a rate below zero, is no frame rate.
+    if (!std::isfinite(q.fps) || q.fps < 0) throw std::invalid_argument("frame rate");
+    if (q.fps == 0) q.fps = 0;  // a negative zero ("-1/1000") would be written "-0.0"
   }
   q.fps_bruch = q.fps != 0 ? rate : "30/1";
 
   if (auto format = daten.find("format"); format != daten.end() && format->is_object())
     if (auto d = format->find("duration"); d != format->end()) {
-      if (d->is_number()) {
-        q.dauer = d->get<double>();
-      } else {
-        auto wert = zahl(d->get<std::string>());
-        if (!wert) throw std::invalid_argument("duration");
-        q.dauer = *wert;
-      }
+      std::optional<double> wert = d->is_number() ? d->get<double>() : zahl(d->get<std::string>());
+      if (!wert || !(*wert >= 0 && *wert <= QUELL_DAUER_MAX)) throw std::invalid_argument("duration");
+      q.dauer = *wert == 0 ? 0.0 : *wert;  // no negative zero
     }
 
   q.transfer = klein(text_eintrag(strom, "color_transfer"));
@@ -142,19 +158,14 @@ QuellInfo video_info_lesen(const std::optional<fs::path>& ffprobe, const fs::pat
 }
 
 std::string fps_text(const QuellDaten& daten) {
-  if (daten.fps_ganzzahl) return "0";
-  char puffer[400];
-  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, daten.fps, std::chars_format::fixed);
-  if (fehler != std::errc()) return "0.0";
-  std::string text(puffer, ende);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  return daten.fps_ganzzahl ? std::string("0") : als_text(daten.fps);
 }
 
 std::string quell_info_zeile(const QuellInfo& info) {
   if (info.leer()) return T("info_lesefehler");
   const QuellDaten& q = info.daten();
-  const long long sekunden = std::isfinite(q.dauer) && q.dauer > 0 ? static_cast<long long>(q.dauer) : 0;
+  // Limited as the probe limits it, so that the cut to whole seconds always fits.
+  const long long sekunden = q.dauer > 0 ? static_cast<long long>(std::min(q.dauer, QUELL_DAUER_MAX)) : 0;
   std::string zeile = T("quelle_info", {{"b", q.breite},
                                         {"h", q.hoehe},
                                         {"codec", q.codec},

@@ -16,6 +16,9 @@
 namespace zivi {
 
 inline constexpr std::chrono::seconds FFPROBE_ZEITLIMIT{30};
+// The longest duration a source can have, in seconds: what FFmpeg's time stamps in whole
+// microseconds (64 bits) can count. A longer one fails the probe.
+inline constexpr double QUELL_DAUER_MAX = 9223372036854.0;
 
 // The FFprobe command for `pfad`: the first video stream's entries and the container duration,
 // as JSON.
@@ -23,7 +26,8 @@ std::vector<std::string> ffprobe_befehl(const std::filesystem::path& ffprobe,
                                         const std::filesystem::path& pfad);
 
 // Reads FFprobe's JSON output. The empty record when it is not JSON, has no video stream, lacks
-// "width" or "height", or holds a rate or duration that is not a number.
+// "width" or "height" or holds one that is not a whole number within an int, or holds a rate or
+// duration that is not a finite number, is below zero, or (a duration) exceeds QUELL_DAUER_MAX.
 QuellInfo quell_info_aus_json(std::string_view json);
 
 // Probes `pfad` with `ffprobe` (30 s on `uhr`, then the child is ended). Never raises: every

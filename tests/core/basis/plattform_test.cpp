@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "basis/plattform.h"
 #include "umgebung.h"
@@ -41,6 +42,27 @@ TEST(OsSprache, ErsteGesetzteVariableEntscheidet) {
     Umgebung a("LC_ALL", f.lc_all), b("LC_MESSAGES", f.lc_messages), c("LANG", f.lang);
     EXPECT_EQ(plattform::os_sprache(), f.erwartet)
         << f.lc_all.value_or("-") << " " << f.lc_messages.value_or("-") << " " << f.lang.value_or("-");
+  }
+}
+
+TEST(Suchpfad, LeererEintragIstDerAktuelleOrdner) {
+  const fs::path hier = fs::current_path();
+  using L = std::vector<fs::path>;
+  struct Fall {
+    std::optional<std::string> pfad;
+    L ordner;
+  };
+  const Fall faelle[] = {
+      {"/a:/b", L{"/a", "/b"}},
+      {"/a::/b", L{"/a", hier, "/b"}},
+      {":/a", L{hier, "/a"}},
+      {"/a:", L{"/a", hier}},
+      {"", L{hier}},
+      {std::nullopt, L{}},
+  };
+  for (const auto& f : faelle) {
+    Umgebung pfad("PATH", f.pfad);
+    EXPECT_EQ(plattform::suchpfad_ordner(), f.ordner) << f.pfad.value_or("(not set)");
   }
 }
 

@@ -70,6 +70,12 @@ TEST_F(Format, PlatzhalterNachBeispielen) {
       {"{m}:{s:02d} min", {{"m", 62}, {"s", 5}}, "62:05 min"},
       {"{fehlt}", {{"a", 1}}, "{fehlt}"},
       {"{pct} %", {{"pct", 42}, {"unbenutzt", "x"}}, "42 %"},
+      // Widths and digits up to 60 are filled; beyond, the format is left as written (found
+      // by fuzzing: a width of 913118349 asked for as many zeros).
+      {"{s:060d}", {{"s", 7}}, "000000000000000000000000000000000000000000000000000000000007"},
+      {"{s:061d}", {{"s", 7}}, "{s:061d}"},
+      {"{s:0913118349d}", {{"s", 7}}, "{s:0913118349d}"},
+      {"{gb:.61f}", {{"gb", 1.5}}, "{gb:.61f}"},
   };
   for (const auto& f : faelle) EXPECT_EQ(formatieren(f.text, f.werte), f.erwartet) << f.text;
 }

@@ -107,6 +107,14 @@ TEST(Groesse, BreiteOderHoeheNullGiltAlsLeer) {
   }
 }
 
+TEST(Groesse, SchaetzungNieNegativ) {
+  // A record made in code is not checked by the probe: a negative duration or rate still
+  // needs no negative disk space.
+  Auswahl ki = auswahl(UHD_4K, true);
+  EXPECT_EQ(speicher_schaetzung_gb(ki, quelle(1920, 1080, -600.0, 25.0)), 0.0);
+  EXPECT_EQ(speicher_schaetzung_gb(ki, quelle(1920, 1080, 600.0, -25.0)), 0.0);
+}
+
 TEST(Werte, VorgabenBeimStart) {
   const Auswahl a;
   EXPECT_EQ(aufloesung_wert(a.aufloesung).breite, 3840);

@@ -5,6 +5,7 @@
 #include "basis/optionen.h"
 #include "basis/texte.h"
 #include "planung_hilfe.h"
+#include "tools/quell_probe.h"
 
 namespace zivi {
 namespace {
@@ -217,6 +218,22 @@ TEST_F(Hinweiszeile, KiOhneRealesrganHaengtDieProvisionierungsZeileAn) {
   h = hinweis_berechnen(auswahl(UHD_4K, false), quelle(1920, 1080, 600, 25), fehlt(false));
   EXPECT_EQ(h.text, "Ausgabe: 3840 x 2160 Pixel  |  Farbe: 10 Bit SDR");
   EXPECT_FALSE(h.ki_modelle_nutzbar);
+}
+
+// Probe answers with numbers that fit no video never reach the hint: no "nan", no "inf" and
+// no negative disk need, however the probe answer was made.
+TEST_F(Hinweiszeile, FremdeZahlenDerProbeErreichenDieZeileNicht) {
+  const std::string antworten[] = {
+      R"({"streams": [{"width": 1920, "height": 1080, "avg_frame_rate": "nan/1"}], "format": {"duration": "60"}})",
+      R"({"streams": [{"width": 1920, "height": 1080, "avg_frame_rate": "25/1"}], "format": {"duration": "-600"}})",
+      R"({"streams": [{"width": 1920, "height": 1080, "avg_frame_rate": "inf/1"}], "format": {"duration": "60"}})",
+  };
+  for (const auto& a : antworten) {
+    std::string text = text_in("de", auswahl(UHD_4K, true), quell_info_aus_json(a), vorhanden());
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ca. -"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,17 @@ TEST(Suchpfad, ErsteAusfuehrbareDateiGewinntOrdnerUndNurLesbaresNicht) {
   EXPECT_EQ(ffmpeg_finden("gibtsnicht"), std::nullopt);
 }
 
+TEST(Suchpfad, LeererEintragSuchtImAktuellenOrdner) {
+  TempOrdner t;
+  datei(t / "hier" / "ffmpeg");
+  const fs::path alt = fs::current_path();
+  fs::current_path(t / "hier");
+  Umgebung pfad("PATH", (t / "leer").string() + ":");
+  auto gefunden = ffmpeg_finden();
+  fs::current_path(alt);
+  EXPECT_EQ(gefunden, t / "hier" / "ffmpeg");
+}
+
 TEST(RealesrganFinden, ProgrammordnerVorDatenordnerVorSuchpfad) {
   TempOrdner t;
   const fs::path programm = t / "programm";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "basis/texte.h"
@@ -112,6 +113,49 @@ TEST(QuellInfoAusJson, FehlerGebenDenLeerenDatensatz) {
       antwort(GROESSE, R"("duration": "N/A")"),
   };
   for (const auto& f : faelle) EXPECT_TRUE(quell_info_aus_json(f).leer()) << f;
+}
+
+// Numbers that a program in FFprobe's place could write but that fit no video: each fails the
+// probe instead of reaching a cast or the texts.
+TEST(QuellInfoAusJson, ZahlenDieNichtPassenScheitern) {
+  const std::string faelle[] = {
+      // Width and height: a whole number within an int, nothing else.
+      antwort(R"("width": 3000000000, "height": 1080)"),
+      antwort(R"("width": 1920, "height": 3e9)"),
+      antwort(R"("width": 99999999999999999999, "height": 1080)"),
+      antwort(R"("width": -99999999999, "height": 1080)"),
+      antwort(R"("width": 1920.5, "height": 1080)"),
+      antwort(R"("width": "1920", "height": 1080)"),
+      // Rate parts that are no finite number, a quotient beyond a double, a negative rate.
+      antwort(GROESSE + R"(, "avg_frame_rate": "nan/1")"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "25/nan")"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "inf/1")"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "25/-infinity")"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "1e308/1e-308")"),
+      antwort(GROESSE + R"(, "avg_frame_rate": "-25/1")"),
+      // Durations: no number, negative, beyond FFmpeg's time stamps, as text or as JSON number.
+      antwort(GROESSE, R"("duration": "nan")"),
+      antwort(GROESSE, R"("duration": "inf")"),
+      antwort(GROESSE, R"("duration": "1e30")"),
+      antwort(GROESSE, R"("duration": 1e30)"),
+      antwort(GROESSE, R"("duration": 1e400)"),
+      antwort(GROESSE, R"("duration": "-100")"),
+      antwort(GROESSE, R"("duration": -0.5)"),
+  };
+  for (const auto& f : faelle) EXPECT_TRUE(quell_info_aus_json(f).leer()) << f;
+
+  // What lies just within the limits stays a complete record, and its texts stay numbers.
+  set_sprache("de");
+  QuellInfo lang = quell_info_aus_json(antwort(
+      R"("width": 2147483647, "height": 1, "avg_frame_rate": "-1/1000")", R"("duration": "9223372036854")"));
+  ASSERT_TRUE(lang.vollstaendig());
+  EXPECT_EQ(lang->fps_bruch, "30/1");
+  EXPECT_EQ(quell_info_zeile(lang),
+            "Quelle: 2147483647 x 1 Pixel  |  Codec: ? "
+            " |  0.0 fps  |  Laenge: 153722867280:54 min");
+  QuellInfo null_dauer = quell_info_aus_json(antwort(GROESSE, R"("duration": "-0")"));
+  ASSERT_TRUE(null_dauer.vollstaendig());
+  EXPECT_FALSE(std::signbit(null_dauer->dauer));
 }
 
 TEST(QuellInfoZeile, ZahlenformenUndSprachen) {
