@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "testumgebung.h"
-#include "tools/kindprozess.h"
+#include "tools/erfassung.h"
 #include "umgebung.h"
 
 using namespace zivi;

@@ -10,7 +10,7 @@
 
 #include "fuzz_hilfe.h"
 #include "tools/ffmpeg_lauf.h"
-#include "tools/kindprozess.h"
+#include "tools/zeilen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
   using namespace zivi;
