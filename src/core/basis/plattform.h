@@ -48,6 +48,10 @@ bool fenstersystem_erreichbar();
 // $XDG_DATA_HOME or ~/.local/share on Unix, %LOCALAPPDATA% on Windows; nothing if unknown.
 std::optional<std::filesystem::path> benutzer_datenordner();
 
+// How file names compare: letter case ignored (Windows) or exact (Unix).
+enum class NamensRegel { gross_klein_egal, exakt };
+NamensRegel namens_regel();
+
 // Reads an environment variable; nothing when it is not set.
 std::optional<std::string> umgebung(const char* name);
 

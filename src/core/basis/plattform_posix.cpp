@@ -75,4 +75,6 @@ std::optional<fs::path> benutzer_datenordner() {
   return std::nullopt;
 }
 
+NamensRegel namens_regel() { return NamensRegel::exakt; }
+
 }  // namespace zivi::plattform

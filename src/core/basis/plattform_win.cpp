@@ -57,4 +57,6 @@ std::optional<fs::path> benutzer_datenordner() {
   return fs::path(wert);
 }
 
+NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
+
 }  // namespace zivi::plattform
