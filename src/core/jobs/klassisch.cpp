@@ -33,10 +33,11 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
     befehl.insert(befehl.end(), {"-i", pfad_text(e.eingabe_datei), "-vf", filter});
   }
 
-  befehl.insert(befehl.end(), {"-c:v",         ziel.encoder, "-preset", "p7",  "-tune",        "hq",
-                               "-multipass",   "fullres",    "-rc",     "vbr", "-cq",          std::to_string(e.cq),
-                               "-b:v",         "0",          "-spatial-aq", "1", "-temporal-aq", "1",
-                               "-aq-strength", "12",         "-rc-lookahead", "32"});
+  befehl.insert(befehl.end(),
+                {"-c:v",         ziel.encoder, "-preset",       "p7",  "-tune",        "hq",
+                 "-multipass",   "fullres",    "-rc",           "vbr", "-cq",          std::to_string(e.cq),
+                 "-b:v",         "0",          "-spatial-aq",   "1",   "-temporal-aq", "1",
+                 "-aq-strength", "12",         "-rc-lookahead", "32"});
   befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
   befehl.insert(befehl.end(), e.farben.bsf.begin(), e.farben.bsf.end());
   if (ziel.encoder == "hevc_nvenc") befehl.insert(befehl.end(), {"-tag:v", "hvc1"});
@@ -55,16 +56,17 @@ void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const Auft
   try {
     const bool gpu = ist_gpu_auftrag(e);
     const double dauer = e.quell_info.vollstaendig() ? e.quell_info->dauer : 0.0;
-    ui.status_setzen(T("st_skaliere", {{"b", ziel.breite},
-                                       {"h", ziel.hoehe},
-                                       {"pipeline", T(gpu ? "pipeline_gpu" : "pipeline_cpu")}}));
-    erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(), _befehl_bauen(ffmpeg, e, ziel, true));
+    ui.status_setzen(
+        T("st_skaliere",
+          {{"b", ziel.breite}, {"h", ziel.hoehe}, {"pipeline", T(gpu ? "pipeline_gpu" : "pipeline_cpu")}}));
+    erfolg =
+        _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(), _befehl_bauen(ffmpeg, e, ziel, true));
 
     if (!erfolg && !auftrag.abbrechen_gewuenscht.load() && gpu) {
       ui.protokoll_schreiben(T("log_cpu_fallback"));
       ui.status_setzen(T("st_skaliere_cpu", {{"b", ziel.breite}, {"h", ziel.hoehe}}));
-      erfolg =
-          _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(), _befehl_bauen(ffmpeg, e, ziel, false));
+      erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(),
+                                  _befehl_bauen(ffmpeg, e, ziel, false));
     }
   } catch (const std::exception& fehler) {
     ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", fehler}}));

@@ -24,7 +24,8 @@ std::optional<int> ganzzahl_lesen(std::string_view text) {
   return wert;
 }
 
-std::optional<Ablehnung> start_ablehnung(const StartEingaben& e, const std::function<bool()>& zscale_verfuegbar) {
+std::optional<Ablehnung> start_ablehnung(const StartEingaben& e,
+                                         const std::function<bool()>& zscale_verfuegbar) {
   if (!e.eingabe_datei || e.eingabe_datei->empty()) return Ablehnung::kein_video;
   const std::string_view encoder = encoder_wert(e.auswahl.encoder);
   const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
@@ -35,7 +36,8 @@ std::optional<Ablehnung> start_ablehnung(const StartEingaben& e, const std::func
   const bool quelle_hdr = e.quell_info.vollstaendig() && e.quell_info->hdr;
   const bool zscale_noetig = modus == Farbmodus::hdr10 || (ist_ki_methode(e.auswahl) && quelle_hdr);
   if (zscale_noetig && !zscale_verfuegbar()) return Ablehnung::zscale_fehlt;
-  if (!ganzzahl_lesen(e.temp_grenze) || !ganzzahl_lesen(e.temp_weiter)) return Ablehnung::temperatur_keine_zahl;
+  if (!ganzzahl_lesen(e.temp_grenze) || !ganzzahl_lesen(e.temp_weiter))
+    return Ablehnung::temperatur_keine_zahl;
   return std::nullopt;
 }
 
