@@ -144,8 +144,9 @@ class FensterTest : public QObject {
     QVERIFY(QFontInfo(a.protokoll->font()).fixedPitch());
     QCOMPARE(a.protokoll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    QVERIFY(!a.eingabe_datei && a.quell_info.leer() && !a.prozess.holen() && !a._zscale_cache);
-    QVERIFY(!a.abbrechen_gewuenscht && !a.prozess_angehalten && !a.waechter_stopp.gesetzt());
+    QVERIFY(!a.eingabe_datei && a.quell_info.leer() && !a.auftrag().prozess.holen() && !a._zscale_cache);
+    QVERIFY(!a.auftrag().abbrechen_gewuenscht && !a.auftrag().prozess_angehalten &&
+            !a.auftrag().waechter_stopp.gesetzt() && !a.auftrag().laeuft());
     QVERIFY(!a.realesrgan_download_laeuft && a.realesrgan_dl_status.empty());
     QVERIFY(a.ffmpeg && !a.ffprobe && !a.realesrgan);
 

@@ -24,6 +24,8 @@
 
 #include "basis/quell_info.h"
 #include "basis/uhr.h"
+#include "jobs/auftrag.h"
+#include "jobs/start_pruefung.h"
 #include "planning/auswahl.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
@@ -75,6 +77,24 @@ class ZivivIrirezudApp {
   // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
   bool zscale_verfuegbar();
 
+  // ---- Jobs (user-interface thread).
+  // The Start button: the checks, the save dialog, then one classic job on a worker thread.
+  // Does nothing while a job runs.
+  void starten();
+  // The Cancel button.
+  void abbrechen();
+  // Starts the thermal watcher of a job: clears waechter_stopp. The watcher itself is wired
+  // here; until then the job runs without one.
+  void waechter_starten(const TemperaturWerte& werte);
+  // The end of the application: cancels a running job, terminates its child (resumed first if
+  // suspended), lets the worker delete the partial output and waits for it, at most
+  // AUFTRAG_ENDE_FRIST. True when no worker runs any more. Also run by the destructor.
+  bool beenden();
+  static constexpr std::chrono::milliseconds AUFTRAG_ENDE_FRIST{1500};
+  // The job state: the slot, the cancel and suspend flags, the watcher's stop flag. Shared with
+  // the job's worker, which keeps it alive until it has finished.
+  Auftrag& auftrag() { return *auftrag_; }
+
   // ---- State.
   QWidget* root;
   Uhr& uhr;
@@ -86,10 +106,6 @@ class ZivivIrirezudApp {
   std::optional<std::filesystem::path> nvidia_smi;
   std::optional<std::filesystem::path> eingabe_datei;
   QuellInfo quell_info;
-  ProzessSlot prozess;  // the job's current child process
-  std::atomic<bool> abbrechen_gewuenscht{false};
-  std::atomic<bool> prozess_angehalten{false};
-  Ereignis waechter_stopp;
   ZscaleCache _zscale_cache;  // absent until the first zscale_verfuegbar
 
   // ---- Widgets, owned by `root`. Each carries its name as object name.
@@ -144,6 +160,7 @@ class ZivivIrirezudApp {
   void _hinweis_anbinden();
   std::shared_ptr<app::Postweg> postweg_;
   std::shared_ptr<app::QtOberflaeche> oberflaeche_;
+  std::shared_ptr<Auftrag> auftrag_;
   // Context of the widget connections to this object; its end disconnects them.
   std::unique_ptr<QObject> verbindungen_;
 };
