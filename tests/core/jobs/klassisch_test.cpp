@@ -282,6 +282,25 @@ TEST_F(Arbeiter, AbbrechenMittenImLauf) {
   }
 }
 
+// Cancel between the worker's test of the flag and the moment its child is in the slot: the
+// child is terminated as it is placed, and the job does not run on.
+TEST_F(Arbeiter, AbbrechenBevorDasKindImSlotIst) {
+  Ereignis los;
+  const auto e = fuer(*clips_ / "lang.mp4", 30);
+  ziel = {ordner / "aus.mp4", 320, 240, "hevc_nvenc"};
+  ASSERT_TRUE(auftrag->starten({}, [&los, e, z = ziel](Auftrag& a) {
+    los.warten_bis(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    _arbeiten(a, fs::path(ZIVI_STANDIN_BIN) / "ffmpeg", e, z);
+  }));
+  auftrag->abbrechen();
+  los.setzen();
+  bis_fertig();
+  EXPECT_EQ(befehle(), 1u);
+  EXPECT_TRUE(ui->fortschritt.empty()) << "the child ran on";
+  EXPECT_EQ(ui->status.back(), "Abgebrochen.");
+  EXPECT_FALSE(auftrag->prozess.holen()->laeuft());
+}
+
 // The window closes during a job: the job is cancelled, its output deleted, its worker ended.
 TEST_F(Arbeiter, BeendenWaehrendEinesAuftrags) {
   starten(fuer(*clips_ / "lang.mp4", 30));

@@ -31,7 +31,7 @@ QuellInfo quelle(int b, int h, std::string transfer = "", bool hdr = false) {
 TEST(StartAblehnung, JedeRegelInIhrerReihenfolge) {
   const std::string HEVC{ENCODER[0].de}, AV1{ENCODER[1].de}, H264{ENCODER[2].de};
   const std::string FULLHD{AUFLOESUNGEN[0].de}, UHD{AUFLOESUNGEN[2].de}, K5{AUFLOESUNGEN[3].de};
-  const std::string AUTO{FARBMODI[0].de}, HDR10{FARBMODI[2].de}, SDR8{FARBMODI[3].de};
+  const std::string AUTO{FARBMODI[0].de}, SDR10{FARBMODI[1].de}, HDR10{FARBMODI[2].de}, SDR8{FARBMODI[3].de};
   const std::string KI{METHODEN[1].de};
   struct Fall {
     const char* name;
@@ -61,8 +61,8 @@ TEST(StartAblehnung, JedeRegelInIhrerReihenfolge) {
       {"HDR10 mit zscale", true, sdr, HEVC, UHD, HDR10, M0, true, "83", "70", std::nullopt, true},
       {"HDR-Quelle klassisch braucht kein zscale", true, pq, HEVC, UHD, AUTO, M0, false, "83", "70",
        std::nullopt, false},
-      {"HDR-Quelle mit KI braucht zscale", true, pq, HEVC, UHD, AUTO, KI, false, "83", "70",
-       Ablehnung::zscale_fehlt, true},
+      {"HDR-Quelle mit KI braucht zscale, auch fuer 10 Bit SDR", true, pq, HEVC, UHD, SDR10, KI, false, "83",
+       "70", Ablehnung::zscale_fehlt, true},
       {"Grenze ohne Zahl", true, sdr, HEVC, UHD, AUTO, M0, true, "8x", "70", Ablehnung::temperatur_keine_zahl,
        false},
       {"Fortsetzen leer", true, sdr, HEVC, UHD, AUTO, M0, true, "83", " ", Ablehnung::temperatur_keine_zahl,
