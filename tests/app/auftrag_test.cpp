@@ -14,6 +14,7 @@
 
 using namespace zivi;
 using zivi::test::Fenster;
+using zivi::test::teil;
 using zivi::test::FfmpegArt;
 namespace fs = std::filesystem;
 
@@ -57,13 +58,16 @@ class AuftragTest : public QObject {
   std::unique_ptr<Fenster> fenster(const char* video) {
     auto f = std::make_unique<Fenster>(true, Sprache::de, ffprobe_, echte_uhr(), FfmpegArt::standin);
     f->dialoge_protokoll->datei_antworten.push_back(clip(video));
-    f->app->video_oeffnen_knopf->click();
+    teil<QPushButton>(*f->app, "video_oeffnen_knopf")->click();
     return f;
   }
   // Runs the event loop until the job has returned the buttons to idle.
   static bool bis_leerlauf(ZivivIrirezudApp& a) {
     return QTest::qWaitFor(
-        [&] { return !a.auftrag().laeuft() && a.start_knopf->isEnabled() && !a.stop_knopf->isEnabled(); },
+        [&] {
+          return !a.auftrag().laeuft() && teil<QPushButton>(a, "start_knopf")->isEnabled() &&
+                 !teil<QPushButton>(a, "stop_knopf")->isEnabled();
+        },
         120000);
   }
 
@@ -133,19 +137,19 @@ class AuftragTest : public QObject {
     QFETCH(QStringList, stroeme);
     auto f = fenster(video.toUtf8().constData());
     ZivivIrirezudApp& a = *f->app;
-    a.aufloesung_box->setCurrentIndex(0);  // Full HD
-    a.vorverarbeitung_box->setCurrentIndex(vorverarbeitung);
-    a.chk_nachschaerfen->setChecked(schaerfen);
-    a.farbmodus_box->setCurrentIndex(farbmodus);
-    a.chk_audio->setChecked(audio);
+    teil<QComboBox>(a, "aufloesung_box")->setCurrentIndex(0);  // Full HD
+    teil<QComboBox>(a, "vorverarbeitung_box")->setCurrentIndex(vorverarbeitung);
+    teil<QCheckBox>(a, "chk_nachschaerfen")->setChecked(schaerfen);
+    teil<QComboBox>(a, "farbmodus_box")->setCurrentIndex(farbmodus);
+    teil<QCheckBox>(a, "chk_audio")->setChecked(audio);
     a.protokoll_schreiben("vom letzten Mal\n");
     QTemporaryDir ausgabe;
     const fs::path aus = app::pfad(ausgabe.filePath("ergebnis.mkv"));
     f->dialoge_protokoll->speichern_antworten.push_back(aus);
 
-    a.start_knopf->click();
-    QVERIFY(!a.start_knopf->isEnabled());
-    QVERIFY(a.stop_knopf->isEnabled());
+    teil<QPushButton>(a, "start_knopf")->click();
+    QVERIFY(!teil<QPushButton>(a, "start_knopf")->isEnabled());
+    QVERIFY(teil<QPushButton>(a, "stop_knopf")->isEnabled());
     QVERIFY(bis_leerlauf(a));
 
     QCOMPARE(f->dialoge_protokoll->speichern_vorschlag,
@@ -153,11 +157,12 @@ class AuftragTest : public QObject {
     befehl.replace("{ff}", app::pfad_text(*a.ffmpeg))
         .replace("{ein}", app::pfad_text(clip(video.toUtf8().constData())))
         .replace("{aus}", app::pfad_text(aus));
-    QCOMPARE(a.protokoll->toPlainText(), "Befehl: " + befehl + "\n\n");
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), "Befehl: " + befehl + "\n\n");
     QCOMPARE(::stroeme(app::pfad(ffprobe_), aus), stroeme);
-    QVERIFY2(a.status->text().startsWith("Fertig! 1920 x 1080, "), qPrintable(a.status->text()));
-    QVERIFY(a.status->text().endsWith(" MB -> ergebnis.mkv"));
-    QCOMPARE(a.fortschritt->value(), 100);
+    QVERIFY2(teil<QLabel>(a, "status")->text().startsWith("Fertig! 1920 x 1080, "),
+             qPrintable(teil<QLabel>(a, "status")->text()));
+    QVERIFY(teil<QLabel>(a, "status")->text().endsWith(" MB -> ergebnis.mkv"));
+    QCOMPARE(teil<QProgressBar>(a, "fortschritt")->value(), 100);
     const auto& letzte = f->dialoge_protokoll->aufrufe.back();
     QCOMPARE(letzte.art, std::string("info"));
     QCOMPARE(letzte.titel, std::string("Fertig"));
@@ -170,19 +175,19 @@ class AuftragTest : public QObject {
     QTemporaryDir ausgabe;
     const fs::path aus = app::pfad(ausgabe.filePath("teil.mp4"));
     f->dialoge_protokoll->speichern_antworten.push_back(aus);
-    a.start_knopf->click();
-    QVERIFY(QTest::qWaitFor([&] { return a.fortschritt->value() > 0; }, 120000));
+    teil<QPushButton>(a, "start_knopf")->click();
+    QVERIFY(QTest::qWaitFor([&] { return teil<QProgressBar>(a, "fortschritt")->value() > 0; }, 120000));
     auto kind = a.auftrag().prozess.holen();
     QVERIFY(kind && kind->laeuft());
     const std::size_t dialoge = f->dialoge_protokoll->aufrufe.size();
 
-    a.stop_knopf->click();
+    teil<QPushButton>(a, "stop_knopf")->click();
     QVERIFY(bis_leerlauf(a));
     QVERIFY(!kind->laeuft());
     QVERIFY(!fs::exists(aus));
-    QCOMPARE(a.status->text(), QString("Abgebrochen."));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Abgebrochen."));
     QCOMPARE(f->dialoge_protokoll->aufrufe.size(), dialoge);
-    QVERIFY(a.protokoll->toPlainText().count("Befehl: ") == 1);
+    QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->toPlainText().count("Befehl: ") == 1);
   }
 
   // Closing the window during a job, running or suspended by the thermal guard: the job's
@@ -199,8 +204,8 @@ class AuftragTest : public QObject {
     QTemporaryDir ausgabe;
     const fs::path aus = app::pfad(ausgabe.filePath("teil.mp4"));
     f->dialoge_protokoll->speichern_antworten.push_back(aus);
-    a.start_knopf->click();
-    QVERIFY(QTest::qWaitFor([&] { return a.fortschritt->value() > 0; }, 120000));
+    teil<QPushButton>(a, "start_knopf")->click();
+    QVERIFY(QTest::qWaitFor([&] { return teil<QProgressBar>(a, "fortschritt")->value() > 0; }, 120000));
     int gruppe = 0;
     {
       auto kind = a.auftrag().prozess.holen();
@@ -228,14 +233,15 @@ class AuftragTest : public QObject {
     Fenster f(true, Sprache::de, ffprobe_, echte_uhr(), FfmpegArt::standin);
     ZivivIrirezudApp& a = *f.app;
     a.protokoll_schreiben("bleibt\n");
-    a.start_knopf->click();  // no video
+    teil<QPushButton>(a, "start_knopf")->click();  // no video
     QCOMPARE(f.dialoge_protokoll->aufrufe.size(), std::size_t{1});
     QCOMPARE(f.dialoge_protokoll->aufrufe[0].art, std::string("warnung"));
     QCOMPARE(f.dialoge_protokoll->aufrufe[0].titel, std::string("Kein Video"));
-    QVERIFY(a.start_knopf->isEnabled() && !a.stop_knopf->isEnabled() && !a.auftrag().laeuft());
+    QVERIFY(teil<QPushButton>(a, "start_knopf")->isEnabled() &&
+            !teil<QPushButton>(a, "stop_knopf")->isEnabled() && !a.auftrag().laeuft());
     QTest::qWait(0);
-    QCOMPARE(a.protokoll->toPlainText(), QString("bleibt\n"));
-    QCOMPARE(a.status->text(), QString("Bereit."));
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("bleibt\n"));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Bereit."));
   }
 };
 

@@ -135,6 +135,14 @@ struct Fenster {
   std::shared_ptr<AntwortDialoge::Protokoll> dialoge_protokoll;
 };
 
+// The widget of `a`'s window with that object name and type; ends the test when there is none.
+template <typename W>
+W* teil(const ZivivIrirezudApp& a, const char* name) {
+  W* w = a.root->findChild<W*>(QString::fromLatin1(name));
+  if (!w) qFatal("no widget named %s", name);
+  return w;
+}
+
 inline QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 
 }  // namespace zivi::test

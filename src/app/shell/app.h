@@ -108,7 +108,17 @@ class ZivivIrirezudApp {
   QuellInfo quell_info;
   ZscaleCache _zscale_cache;  // absent until the first zscale_verfuegbar
 
-  // ---- Widgets, owned by `root`. Each carries its name as object name.
+  // One drop-down of the settings grid with its label and its LABELS list, in grid order.
+  struct Liste {
+    QLabel* label;
+    const char* label_schluessel;
+    QComboBox* box;
+    const char* labels_name;
+  };
+  std::vector<Liste> listen() const;
+
+ private:
+  // ---- Widgets, owned by `root`. Each carries its name as object name, by which tests find it.
   QPushButton* sprach_knopf = nullptr;
   QGroupBox* rahmen_datei = nullptr;
   QPushButton* video_oeffnen_knopf = nullptr;
@@ -146,16 +156,6 @@ class ZivivIrirezudApp {
   QLabel* temp_label = nullptr;
   QPlainTextEdit* protokoll = nullptr;
 
-  // One drop-down of the settings grid with its label and its LABELS list, in grid order.
-  struct Liste {
-    QLabel* label;
-    const char* label_schluessel;
-    QComboBox* box;
-    const char* labels_name;
-  };
-  std::vector<Liste> listen() const;
-
- private:
   void _fenster_bauen();
   void _hinweis_anbinden();
   std::shared_ptr<app::Postweg> postweg_;
