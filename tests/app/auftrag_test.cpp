@@ -14,8 +14,8 @@
 
 using namespace zivi;
 using zivi::test::Fenster;
-using zivi::test::teil;
 using zivi::test::FfmpegArt;
+using zivi::test::teil;
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,8 +12,8 @@
 
 using namespace zivi;
 using zivi::test::Fenster;
-using zivi::test::teil;
 using zivi::test::q;
+using zivi::test::teil;
 
 namespace {
 

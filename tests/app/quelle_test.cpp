@@ -15,8 +15,8 @@
 
 using namespace zivi;
 using zivi::test::Fenster;
-using zivi::test::teil;
 using zivi::test::q;
+using zivi::test::teil;
 namespace fs = std::filesystem;
 
 namespace {

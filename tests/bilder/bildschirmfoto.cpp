@@ -22,14 +22,16 @@ using namespace zivi;
 // Answers the open dialog with the video and the save dialog with a file in a temporary folder.
 class Skript : public app::Dialoge {
  public:
-  Skript(std::filesystem::path video, std::filesystem::path ziel) : video_(std::move(video)), ziel_(std::move(ziel)) {}
+  Skript(std::filesystem::path video, std::filesystem::path ziel)
+      : video_(std::move(video)), ziel_(std::move(ziel)) {}
   void meldung(app::Meldungsart, const std::string&, const std::string&) override {}
   bool ja_nein(const std::string&, const std::string&) override { return true; }
   std::optional<std::filesystem::path> oeffnen(const std::string&, const std::vector<Dateityp>&) override {
     return video_;
   }
   std::optional<std::filesystem::path> speichern(const std::string&, const std::vector<Dateityp>&,
-                                                 const std::filesystem::path& vorschlag, const std::string&) override {
+                                                 const std::filesystem::path& vorschlag,
+                                                 const std::string&) override {
     return ziel_ / vorschlag;
   }
 
