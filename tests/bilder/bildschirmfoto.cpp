@@ -1,8 +1,9 @@
-// Takes the README's pictures of a job: the window during a classic job (progress part-way,
-// status and log lines) and after it. Run under Xvfb by scripts/screenshots.sh, with the FFmpeg
+// Takes the README's pictures of a job: the window during a classic job to Full HD (progress
+// part-way, status and log lines) and after it. Run under Xvfb by scripts/screenshots.sh, with the FFmpeg
 // stand-in first on the search path; the pictures come from `import -window root`.
 //   bildschirmfoto VIDEO OUTPUT_FOLDER
 #include <QApplication>
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   auto* start = root.findChild<QPushButton*>(QStringLiteral("start_knopf"));
   auto* oeffnen = root.findChild<QPushButton*>(QStringLiteral("video_oeffnen_knopf"));
   auto* balken = root.findChild<QProgressBar*>(QStringLiteral("fortschritt"));
+  // Full HD keeps the stand-in's CPU encoder quick enough for a picture.
+  root.findChild<QComboBox*>(QStringLiteral("aufloesung_box"))->setCurrentIndex(0);
 
   int status = 1;
   bool waehrend = false;
