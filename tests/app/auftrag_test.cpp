@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "clips.h"
+#include "kinder.h"
 #include "shell/qt_text.h"
 #include "testumgebung.h"
 #include "tools/kindprozess.h"
@@ -223,9 +224,8 @@ class AuftragTest : public QObject {
     f->app.reset();
     f->root.reset();
     QVERIFY(std::chrono::steady_clock::now() - anfang < std::chrono::seconds(2));
-    errno = 0;
-    QCOMPARE(::kill(-gruppe, 0), -1);
-    QCOMPARE(errno, ESRCH);
+    // Killed helpers of the child may wait a moment for the system to reap them; none lives on.
+    QVERIFY(QTest::qWaitFor([&] { return test::lebende_in_gruppe(gruppe) == 0; }, 2000));
     QVERIFY(!fs::exists(aus));
   }
 

@@ -18,6 +18,10 @@ std::vector<std::string> testkind_befehl(std::vector<std::string> aktionen);
 bool warten_bis_angehalten(int pid);
 bool warten_bis_fortgesetzt(int pid);
 
+// How many processes of process group `gruppe` still live (ended ones that nobody has reaped
+// yet do not count): read from /proc.
+int lebende_in_gruppe(int gruppe);
+
 // A descriptor of this process without the close-on-exec flag, as some libraries leave theirs
 // (the standard streams' files among them): a child inherits it unless its start closes it.
 // Numbered 200 or above, out of the way of what a child opens itself; closed with the object.

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "kinder.h"
 
@@ -40,6 +44,25 @@ ErbbaresHandle::ErbbaresHandle() {
 
 ErbbaresHandle::~ErbbaresHandle() {
   if (nummer_ >= 0) ::close(nummer_);
+}
+
+int lebende_in_gruppe(int gruppe) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& eintrag : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream datei(eintrag.path() / "stat");
+    std::string zeile;
+    if (!std::getline(datei, zeile)) continue;
+    // pid (name) state ppid pgrp ...: the name may hold blanks and parentheses.
+    const auto ende = zeile.rfind(')');
+    if (ende == std::string::npos) continue;
+    std::istringstream rest(zeile.substr(ende + 1));
+    char zustand = 0;
+    int eltern = 0, pgrp = 0;
+    rest >> zustand >> eltern >> pgrp;
+    if (pgrp == gruppe && zustand != 'Z' && zustand != 'X') ++n;
+  }
+  return n;
 }
 
 }  // namespace zivi::test

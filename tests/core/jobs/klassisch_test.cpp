@@ -8,6 +8,7 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
+#include "kinder.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
 #include "tools/ffmpeg_lauf.h"
@@ -276,9 +277,7 @@ TEST_F(Arbeiter, AbbrechenMittenImLauf) {
     kind.reset();
     EXPECT_TRUE(auftrag->beenden(std::chrono::seconds(30)));
     auftrag.reset();  // the slot's child is released: nothing of the group is left
-    errno = 0;
-    EXPECT_EQ(::kill(-gruppe, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(test::lebende_in_gruppe(gruppe), 0);
   }
 }
 
