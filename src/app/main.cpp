@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QStyleFactory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   QWidget root;
   ZivivIrirezudApp anwendung(&root);
   root.show();
-  qt.exec();
-  return 0;
+  const int status = qt.exec();
+  // The window has closed. A running job is cancelled and its worker awaited; one that does
+  // not end in time still runs (its child is terminated): the process then ends without
+  // destroying its static tables under the worker's feet.
+  if (!anwendung.beenden()) std::quick_exit(status);
+  return status;
 }

@@ -16,6 +16,7 @@
 
 using namespace zivi;
 using zivi::test::Fenster;
+using zivi::test::teil;
 
 namespace {
 
@@ -42,19 +43,19 @@ class AktualisierungTest : public QObject {
       a.protokoll_schreiben(" und mehr\n");
     });
     arbeiter.join();
-    QVERIFY(!a._status_bereit());                    // at once, on the calling thread
-    QCOMPARE(a.status->text(), QString("Bereit."));  // the rest only when the loop turns
-    QTRY_COMPARE(a.protokoll->toPlainText(), QString("eins\nzwei und mehr\n"));
-    QCOMPARE(a.status->text(), QString("Skaliere ..."));
-    QCOMPARE(a.fortschritt->value(), 42);
-    QVERIFY(a.protokoll->isReadOnly());
+    QVERIFY(!a._status_bereit());                                     // at once, on the calling thread
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Bereit."));  // the rest only when the loop turns
+    QTRY_COMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("eins\nzwei und mehr\n"));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Skaliere ..."));
+    QCOMPARE(teil<QProgressBar>(a, "fortschritt")->value(), 42);
+    QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->isReadOnly());
 
     a.fortschritt_setzen(100);
     a.protokoll_leeren();
     a.protokoll_schreiben("danach\n");
-    QTRY_COMPARE(a.protokoll->toPlainText(), QString("danach\n"));
-    QCOMPARE(a.fortschritt->value(), 100);
-    QVERIFY(a.protokoll->isReadOnly());
+    QTRY_COMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("danach\n"));
+    QCOMPARE(teil<QProgressBar>(a, "fortschritt")->value(), 100);
+    QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->isReadOnly());
   }
 
   void eigener_beitrag_laeuft_spaeter() {
@@ -134,11 +135,11 @@ class AktualisierungTest : public QObject {
         }
       });
     for (auto& t : threads) t.join();
-    QTRY_COMPARE(a.protokoll->blockCount(), THREADS * JE + 1);
-    const QStringList zeilen = a.protokoll->toPlainText().split('\n');
+    QTRY_COMPARE(teil<QPlainTextEdit>(a, "protokoll")->blockCount(), THREADS * JE + 1);
+    const QStringList zeilen = teil<QPlainTextEdit>(a, "protokoll")->toPlainText().split('\n');
     for (int i = 0; i < THREADS * JE; ++i) QCOMPARE(zeilen[i], QString::number(i));
     // The newest line is in view.
-    QScrollBar* leiste = a.protokoll->verticalScrollBar();
+    QScrollBar* leiste = teil<QPlainTextEdit>(a, "protokoll")->verticalScrollBar();
     QVERIFY(leiste->maximum() > 0);
     QCOMPARE(leiste->value(), leiste->maximum());
   }

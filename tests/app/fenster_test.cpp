@@ -13,33 +13,34 @@
 using namespace zivi;
 using zivi::test::Fenster;
 using zivi::test::q;
+using zivi::test::teil;
 
 namespace {
 
 // Every widget that shows a catalogue text, with its key.
 std::vector<std::pair<QWidget*, const char*>> katalog_widgets(const ZivivIrirezudApp& a) {
-  return {{a.sprach_knopf, "sprach_knopf"},
-          {a.rahmen_datei, "rahmen_datei"},
-          {a.video_oeffnen_knopf, "video_oeffnen"},
-          {a.datei_label, "keine_datei"},
-          {a.rahmen_opt, "rahmen_opt"},
-          {a.lbl_methode, "lbl_methode"},
-          {a.lbl_ki_modell, "lbl_ki_modell"},
-          {a.lbl_aufloesung, "lbl_aufloesung"},
-          {a.lbl_encoder, "lbl_encoder"},
-          {a.lbl_qualitaet, "lbl_qualitaet"},
-          {a.lbl_farbe, "lbl_farbe"},
-          {a.lbl_vorverarbeitung, "lbl_vorverarbeitung"},
-          {a.chk_nachschaerfen, "chk_nachschaerfen"},
-          {a.chk_audio, "chk_audio"},
-          {a.chk_temp, "chk_temp"},
-          {a.temp_fortsetzen_lbl, "temp_fortsetzen"},
-          {a.grad_lbl, "grad"},
-          {a.rahmen_los, "rahmen_los"},
-          {a.start_knopf, "knopf_start"},
-          {a.vorschau_knopf, "knopf_vorschau"},
-          {a.stop_knopf, "knopf_abbrechen"},
-          {a.status, "bereit"}};
+  return {{teil<QPushButton>(a, "sprach_knopf"), "sprach_knopf"},
+          {teil<QGroupBox>(a, "rahmen_datei"), "rahmen_datei"},
+          {teil<QPushButton>(a, "video_oeffnen_knopf"), "video_oeffnen"},
+          {teil<QLabel>(a, "datei_label"), "keine_datei"},
+          {teil<QGroupBox>(a, "rahmen_opt"), "rahmen_opt"},
+          {teil<QLabel>(a, "lbl_methode"), "lbl_methode"},
+          {teil<QLabel>(a, "lbl_ki_modell"), "lbl_ki_modell"},
+          {teil<QLabel>(a, "lbl_aufloesung"), "lbl_aufloesung"},
+          {teil<QLabel>(a, "lbl_encoder"), "lbl_encoder"},
+          {teil<QLabel>(a, "lbl_qualitaet"), "lbl_qualitaet"},
+          {teil<QLabel>(a, "lbl_farbe"), "lbl_farbe"},
+          {teil<QLabel>(a, "lbl_vorverarbeitung"), "lbl_vorverarbeitung"},
+          {teil<QCheckBox>(a, "chk_nachschaerfen"), "chk_nachschaerfen"},
+          {teil<QCheckBox>(a, "chk_audio"), "chk_audio"},
+          {teil<QCheckBox>(a, "chk_temp"), "chk_temp"},
+          {teil<QLabel>(a, "temp_fortsetzen_lbl"), "temp_fortsetzen"},
+          {teil<QLabel>(a, "grad_lbl"), "grad"},
+          {teil<QGroupBox>(a, "rahmen_los"), "rahmen_los"},
+          {teil<QPushButton>(a, "start_knopf"), "knopf_start"},
+          {teil<QPushButton>(a, "vorschau_knopf"), "knopf_vorschau"},
+          {teil<QPushButton>(a, "stop_knopf"), "knopf_abbrechen"},
+          {teil<QLabel>(a, "status"), "bereit"}};
 }
 
 QString gezeigter_text(QWidget* w) {
@@ -99,8 +100,10 @@ class FensterTest : public QObject {
     QCOMPARE(a.root->minimumSize(), QSize(620, 660));
 
     const std::pair<QComboBox*, int> erwartet[] = {
-        {a.methode_box, 0},   {a.ki_modell_box, 0}, {a.aufloesung_box, 2},     {a.encoder_box, 0},
-        {a.qualitaet_box, 1}, {a.farbmodus_box, 0}, {a.vorverarbeitung_box, 0}};
+        {teil<QComboBox>(a, "methode_box"), 0},        {teil<QComboBox>(a, "ki_modell_box"), 0},
+        {teil<QComboBox>(a, "aufloesung_box"), 2},     {teil<QComboBox>(a, "encoder_box"), 0},
+        {teil<QComboBox>(a, "qualitaet_box"), 1},      {teil<QComboBox>(a, "farbmodus_box"), 0},
+        {teil<QComboBox>(a, "vorverarbeitung_box"), 0}};
     const auto listen = a.listen();
     QCOMPARE(listen.size(), std::size(erwartet));
     for (std::size_t i = 0; i < listen.size(); ++i) {
@@ -108,64 +111,66 @@ class FensterTest : public QObject {
       QCOMPARE(listen[i].box->currentIndex(), erwartet[i].second);
       QCOMPARE(zeilen(listen[i].box), labels(listen[i].labels_name, Sprache::de));
       QVERIFY(!listen[i].box->isEditable());
-      QCOMPARE(listen[i].box->isEnabled(), listen[i].box != a.ki_modell_box);
+      QCOMPARE(listen[i].box->isEnabled(), listen[i].box != teil<QComboBox>(a, "ki_modell_box"));
     }
-    QCOMPARE(a.aufloesung_box->currentText(), QString("4K / UHD (3840 x 2160)"));
+    QCOMPARE(teil<QComboBox>(a, "aufloesung_box")->currentText(), QString("4K / UHD (3840 x 2160)"));
     QCOMPARE(a.auswahl().methode, std::string(METHODEN[METHODE_STANDARD].de));
 
     for (auto [w, schluessel] : katalog_widgets(a))
       QCOMPARE(gezeigter_text(w), q(T_in(Sprache::de, schluessel)));
-    QVERIFY(!a.stop_knopf->isEnabled());
-    QVERIFY(a.start_knopf->isEnabled());
-    QVERIFY(a.vorschau_knopf->isEnabled());
-    QVERIFY(a.video_oeffnen_knopf->isEnabled());
-    QVERIFY(!a.chk_nachschaerfen->isChecked());
-    QVERIFY(a.chk_audio->isChecked());
-    QVERIFY(a.chk_temp->isChecked());
-    QCOMPARE(a.temp_grenze_feld->value(), 83);
-    QCOMPARE(a.temp_grenze_feld->minimum(), 60);
-    QCOMPARE(a.temp_grenze_feld->maximum(), 90);
-    QCOMPARE(a.temp_weiter_feld->value(), 70);
-    QCOMPARE(a.temp_weiter_feld->minimum(), 40);
-    QCOMPARE(a.temp_weiter_feld->maximum(), 85);
-    QCOMPARE(a.fortschritt->value(), 0);
-    QCOMPARE(a.fortschritt->minimum(), 0);
-    QCOMPARE(a.fortschritt->maximum(), 100);
-    QVERIFY(a.protokoll->toPlainText().isEmpty());
-    QVERIFY(a.info_label->text().isEmpty());
-    QVERIFY(a.ziel_hinweis->text().isEmpty());
-    QVERIFY(a.temp_label->text().isEmpty());
-    QVERIFY(grau(a.datei_label) && grau(a.ziel_hinweis) && grau(a.temp_label));
-    QVERIFY(!grau(a.status));
+    QVERIFY(!teil<QPushButton>(a, "stop_knopf")->isEnabled());
+    QVERIFY(teil<QPushButton>(a, "start_knopf")->isEnabled());
+    QVERIFY(teil<QPushButton>(a, "vorschau_knopf")->isEnabled());
+    QVERIFY(teil<QPushButton>(a, "video_oeffnen_knopf")->isEnabled());
+    QVERIFY(!teil<QCheckBox>(a, "chk_nachschaerfen")->isChecked());
+    QVERIFY(teil<QCheckBox>(a, "chk_audio")->isChecked());
+    QVERIFY(teil<QCheckBox>(a, "chk_temp")->isChecked());
+    QCOMPARE(teil<QSpinBox>(a, "temp_grenze_feld")->value(), 83);
+    QCOMPARE(teil<QSpinBox>(a, "temp_grenze_feld")->minimum(), 60);
+    QCOMPARE(teil<QSpinBox>(a, "temp_grenze_feld")->maximum(), 90);
+    QCOMPARE(teil<QSpinBox>(a, "temp_weiter_feld")->value(), 70);
+    QCOMPARE(teil<QSpinBox>(a, "temp_weiter_feld")->minimum(), 40);
+    QCOMPARE(teil<QSpinBox>(a, "temp_weiter_feld")->maximum(), 85);
+    QCOMPARE(teil<QProgressBar>(a, "fortschritt")->value(), 0);
+    QCOMPARE(teil<QProgressBar>(a, "fortschritt")->minimum(), 0);
+    QCOMPARE(teil<QProgressBar>(a, "fortschritt")->maximum(), 100);
+    QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->toPlainText().isEmpty());
+    QVERIFY(teil<QLabel>(a, "info_label")->text().isEmpty());
+    QVERIFY(teil<QLabel>(a, "ziel_hinweis")->text().isEmpty());
+    QVERIFY(teil<QLabel>(a, "temp_label")->text().isEmpty());
+    QVERIFY(grau(teil<QLabel>(a, "datei_label")) && grau(teil<QLabel>(a, "ziel_hinweis")) &&
+            grau(teil<QLabel>(a, "temp_label")));
+    QVERIFY(!grau(teil<QLabel>(a, "status")));
     QVERIFY(a._status_bereit());
 
-    QVERIFY(a.protokoll->isReadOnly());
-    QCOMPARE(a.protokoll->font().pointSize(), 8);
-    QVERIFY(QFontInfo(a.protokoll->font()).fixedPitch());
-    QCOMPARE(a.protokoll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->isReadOnly());
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->font().pointSize(), 8);
+    QVERIFY(QFontInfo(teil<QPlainTextEdit>(a, "protokoll")->font()).fixedPitch());
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    QVERIFY(!a.eingabe_datei && a.quell_info.leer() && !a.prozess.holen() && !a._zscale_cache);
-    QVERIFY(!a.abbrechen_gewuenscht && !a.prozess_angehalten && !a.waechter_stopp.gesetzt());
+    QVERIFY(!a.eingabe_datei && a.quell_info.leer() && !a.auftrag().prozess.holen() && !a._zscale_cache);
+    QVERIFY(!a.auftrag().abbrechen_gewuenscht && !a.auftrag().prozess_angehalten &&
+            !a.auftrag().waechter_stopp.gesetzt() && !a.auftrag().laeuft());
     QVERIFY(!a.realesrgan_download_laeuft && a.realesrgan_dl_status.empty());
     QVERIFY(a.ffmpeg && !a.ffprobe && !a.realesrgan);
 
     // Nothing was posted by the construction: the first turn of the event loop changes nothing.
     QCoreApplication::processEvents();
-    QCOMPARE(a.status->text(), QString("Bereit."));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Bereit."));
   }
 
   void start_ohne_ffmpeg() {
     Fenster f(/*mit_ffmpeg=*/false);
     ZivivIrirezudApp& a = *f.app;
     QVERIFY(!a.ffmpeg);
-    QVERIFY(!a.start_knopf->isEnabled());
-    QVERIFY(a.vorschau_knopf->isEnabled());
-    QVERIFY(a.video_oeffnen_knopf->isEnabled());
+    QVERIFY(!teil<QPushButton>(a, "start_knopf")->isEnabled());
+    QVERIFY(teil<QPushButton>(a, "vorschau_knopf")->isEnabled());
+    QVERIFY(teil<QPushButton>(a, "video_oeffnen_knopf")->isEnabled());
     QVERIFY(!a._status_bereit());
-    QTRY_COMPARE(a.status->text(), q(T_in(Sprache::de, "ffmpeg_fehlt_status")));
+    QTRY_COMPARE(teil<QLabel>(a, "status")->text(), q(T_in(Sprache::de, "ffmpeg_fehlt_status")));
     a.sprache_umschalten();
-    QCOMPARE(a.status->text(), q(T_in(Sprache::de, "ffmpeg_fehlt_status")));
-    QVERIFY(!a.start_knopf->isEnabled());
+    QCOMPARE(teil<QLabel>(a, "status")->text(), q(T_in(Sprache::de, "ffmpeg_fehlt_status")));
+    QVERIFY(!teil<QPushButton>(a, "start_knopf")->isEnabled());
     QVERIFY(f.dialoge_protokoll->aufrufe.empty());
   }
 
@@ -173,20 +178,20 @@ class FensterTest : public QObject {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;
     // Rows other than the defaults, the AI model list's while it is disabled.
-    a.methode_box->setCurrentIndex(1);
-    a.methode_box->setCurrentIndex(0);
-    a.ki_modell_box->setCurrentIndex(2);
-    a.aufloesung_box->setCurrentIndex(3);
-    a.encoder_box->setCurrentIndex(2);
-    a.qualitaet_box->setCurrentIndex(4);
-    a.farbmodus_box->setCurrentIndex(3);
-    a.vorverarbeitung_box->setCurrentIndex(4);
-    a.chk_audio->setChecked(false);
-    a.temp_weiter_feld->setValue(42);
-    a.info_label->setText("1920 x 1080  |  h264");
-    a.grad_lbl->setText("(unberuehrt)");
+    teil<QComboBox>(a, "methode_box")->setCurrentIndex(1);
+    teil<QComboBox>(a, "methode_box")->setCurrentIndex(0);
+    teil<QComboBox>(a, "ki_modell_box")->setCurrentIndex(2);
+    teil<QComboBox>(a, "aufloesung_box")->setCurrentIndex(3);
+    teil<QComboBox>(a, "encoder_box")->setCurrentIndex(2);
+    teil<QComboBox>(a, "qualitaet_box")->setCurrentIndex(4);
+    teil<QComboBox>(a, "farbmodus_box")->setCurrentIndex(3);
+    teil<QComboBox>(a, "vorverarbeitung_box")->setCurrentIndex(4);
+    teil<QCheckBox>(a, "chk_audio")->setChecked(false);
+    teil<QSpinBox>(a, "temp_weiter_feld")->setValue(42);
+    teil<QLabel>(a, "info_label")->setText("1920 x 1080  |  h264");
+    teil<QLabel>(a, "grad_lbl")->setText("(unberuehrt)");
     a.protokoll_schreiben("Zeile\n");
-    QTRY_COMPARE(a.protokoll->toPlainText(), QString("Zeile\n"));
+    QTRY_COMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("Zeile\n"));
     const QStringList vorher = alles(a);
     const Auswahl auswahl_vorher = a.auswahl();
 
@@ -194,23 +199,23 @@ class FensterTest : public QObject {
     QCOMPARE(SPRACHE(), Sprache::en);
     QCOMPARE(a.root->windowTitle(), QString("Ondravik ZivivIrirezud 5.0"));
     for (auto [w, schluessel] : katalog_widgets(a))
-      if (w != a.grad_lbl) QCOMPARE(gezeigter_text(w), q(T_in(Sprache::en, schluessel)));
-    QCOMPARE(a.sprach_knopf->text(), QString("DE"));
+      if (w != teil<QLabel>(a, "grad_lbl")) QCOMPARE(gezeigter_text(w), q(T_in(Sprache::en, schluessel)));
+    QCOMPARE(teil<QPushButton>(a, "sprach_knopf")->text(), QString("DE"));
     for (const auto& l : a.listen()) QCOMPARE(zeilen(l.box), labels(l.labels_name, Sprache::en));
-    QCOMPARE(zeilen(a.aufloesung_box), labels("aufloesungen", Sprache::de));
+    QCOMPARE(zeilen(teil<QComboBox>(a, "aufloesung_box")), labels("aufloesungen", Sprache::de));
     QVERIFY(
         a.auswahl().methode == auswahl_vorher.methode && a.auswahl().ki_modell == auswahl_vorher.ki_modell &&
         a.auswahl().aufloesung == auswahl_vorher.aufloesung &&
         a.auswahl().encoder == auswahl_vorher.encoder && a.auswahl().qualitaet == auswahl_vorher.qualitaet &&
         a.auswahl().farbmodus == auswahl_vorher.farbmodus &&
         a.auswahl().vorverarbeitung == auswahl_vorher.vorverarbeitung);
-    QVERIFY(!a.ki_modell_box->isEnabled());
-    QVERIFY(!a.stop_knopf->isEnabled());
-    QVERIFY(!a.chk_audio->isChecked());
-    QCOMPARE(a.temp_weiter_feld->value(), 42);
-    QCOMPARE(a.info_label->text(), QString("1920 x 1080  |  h264"));
-    QCOMPARE(a.grad_lbl->text(), QString("(unberuehrt)"));
-    QCOMPARE(a.protokoll->toPlainText(), QString("Zeile\n"));
+    QVERIFY(!teil<QComboBox>(a, "ki_modell_box")->isEnabled());
+    QVERIFY(!teil<QPushButton>(a, "stop_knopf")->isEnabled());
+    QVERIFY(!teil<QCheckBox>(a, "chk_audio")->isChecked());
+    QCOMPARE(teil<QSpinBox>(a, "temp_weiter_feld")->value(), 42);
+    QCOMPARE(teil<QLabel>(a, "info_label")->text(), QString("1920 x 1080  |  h264"));
+    QCOMPARE(teil<QLabel>(a, "grad_lbl")->text(), QString("(unberuehrt)"));
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("Zeile\n"));
 
     a.sprache_umschalten();
     QCOMPARE(SPRACHE(), Sprache::de);
@@ -221,33 +226,33 @@ class FensterTest : public QObject {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;
     a.eingabe_datei = "/videos/{urlaub}.mp4";
-    a.datei_label->setText("{urlaub}.mp4");
+    teil<QLabel>(a, "datei_label")->setText("{urlaub}.mp4");
     a.sprache_umschalten();
-    QCOMPARE(a.datei_label->text(), QString("{urlaub}.mp4"));
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("{urlaub}.mp4"));
     a.eingabe_datei.reset();
     a.sprache_umschalten();
-    QCOMPARE(a.datei_label->text(), QString("Keine Datei ausgewaehlt"));
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("Keine Datei ausgewaehlt"));
   }
 
   void statuszeile_behaelt_gezeigten_text() {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;
     a.sprache_umschalten();
-    QCOMPARE(a.status->text(), QString("Ready."));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Ready."));
     a.sprache_umschalten();
-    QCOMPARE(a.status->text(), QString("Bereit."));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Bereit."));
 
     a.status_setzen("Vorschau wird berechnet ...");
     QVERIFY(!a._status_bereit());
     a.sprache_umschalten();  // before the posted text has been shown
-    QTRY_COMPARE(a.status->text(), QString("Vorschau wird berechnet ..."));
+    QTRY_COMPARE(teil<QLabel>(a, "status")->text(), QString("Vorschau wird berechnet ..."));
     a.sprache_umschalten();
-    QCOMPARE(a.status->text(), QString("Vorschau wird berechnet ..."));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Vorschau wird berechnet ..."));
     // Even the text of the first status, shown again, now stays.
     a.status_setzen("Bereit.");
-    QTRY_COMPARE(a.status->text(), QString("Bereit."));
+    QTRY_COMPARE(teil<QLabel>(a, "status")->text(), QString("Bereit."));
     a.sprache_umschalten();
-    QCOMPARE(a.status->text(), QString("Bereit."));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Bereit."));
   }
 
   void hinweis_auffrischung_data() {
@@ -274,41 +279,42 @@ class FensterTest : public QObject {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;
     a.root->show();
-    a.ki_modell_box->setEnabled(true);  // so that a change of it can be made at all
-    a.ziel_hinweis->setText(HINWEIS_ALT);
+    teil<QComboBox>(a, "ki_modell_box")->setEnabled(true);  // so that a change of it can be made at all
+    teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
     const std::map<QString, std::function<void()>> aktionen{
-        {"aufloesung", [&] { a.aufloesung_box->setCurrentIndex(0); }},
-        {"encoder", [&] { a.encoder_box->setCurrentIndex(1); }},
-        {"methode", [&] { a.methode_box->setCurrentIndex(1); }},
-        {"ki_modell", [&] { a.ki_modell_box->setCurrentIndex(1); }},
-        {"farbmodus", [&] { a.farbmodus_box->setCurrentIndex(2); }},
-        {"vorverarbeitung", [&] { a.vorverarbeitung_box->setCurrentIndex(1); }},
-        {"nachschaerfen", [&] { QTest::mouseClick(a.chk_nachschaerfen, Qt::LeftButton); }},
-        {"sprache", [&] { QTest::mouseClick(a.sprach_knopf, Qt::LeftButton); }},
-        {"qualitaet", [&] { a.qualitaet_box->setCurrentIndex(3); }},
-        {"audio", [&] { QTest::mouseClick(a.chk_audio, Qt::LeftButton); }},
-        {"temp", [&] { QTest::mouseClick(a.chk_temp, Qt::LeftButton); }},
-        {"grenze", [&] { a.temp_grenze_feld->stepUp(); }},
-        {"weiter", [&] { a.temp_weiter_feld->stepDown(); }},
+        {"aufloesung", [&] { teil<QComboBox>(a, "aufloesung_box")->setCurrentIndex(0); }},
+        {"encoder", [&] { teil<QComboBox>(a, "encoder_box")->setCurrentIndex(1); }},
+        {"methode", [&] { teil<QComboBox>(a, "methode_box")->setCurrentIndex(1); }},
+        {"ki_modell", [&] { teil<QComboBox>(a, "ki_modell_box")->setCurrentIndex(1); }},
+        {"farbmodus", [&] { teil<QComboBox>(a, "farbmodus_box")->setCurrentIndex(2); }},
+        {"vorverarbeitung", [&] { teil<QComboBox>(a, "vorverarbeitung_box")->setCurrentIndex(1); }},
+        {"nachschaerfen",
+         [&] { QTest::mouseClick(teil<QCheckBox>(a, "chk_nachschaerfen"), Qt::LeftButton); }},
+        {"sprache", [&] { QTest::mouseClick(teil<QPushButton>(a, "sprach_knopf"), Qt::LeftButton); }},
+        {"qualitaet", [&] { teil<QComboBox>(a, "qualitaet_box")->setCurrentIndex(3); }},
+        {"audio", [&] { QTest::mouseClick(teil<QCheckBox>(a, "chk_audio"), Qt::LeftButton); }},
+        {"temp", [&] { QTest::mouseClick(teil<QCheckBox>(a, "chk_temp"), Qt::LeftButton); }},
+        {"grenze", [&] { teil<QSpinBox>(a, "temp_grenze_feld")->stepUp(); }},
+        {"weiter", [&] { teil<QSpinBox>(a, "temp_weiter_feld")->stepDown(); }},
     };
     aktionen.at(aenderung)();
-    QCOMPARE(a.ziel_hinweis->text() != HINWEIS_ALT, frischt_auf);
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text() != HINWEIS_ALT, frischt_auf);
     // A refresh also sets the AI model list's state: disabled for the classic method.
-    QCOMPARE(a.ki_modell_box->isEnabled(), !frischt_auf || aenderung == "methode");
+    QCOMPARE(teil<QComboBox>(a, "ki_modell_box")->isEnabled(), !frischt_auf || aenderung == "methode");
   }
 
   void ki_modell_liste_folgt_der_methode() {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;
-    a.methode_box->setCurrentIndex(METHODE_KI);
-    QVERIFY(a.ki_modell_box->isEnabled());
-    QCOMPARE(a.ziel_hinweis->text(), q(T_in(Sprache::de, "resrgan_fehlt_ordner")));
+    teil<QComboBox>(a, "methode_box")->setCurrentIndex(METHODE_KI);
+    QVERIFY(teil<QComboBox>(a, "ki_modell_box")->isEnabled());
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), q(T_in(Sprache::de, "resrgan_fehlt_ordner")));
     a.sprache_umschalten();
-    QVERIFY(a.ki_modell_box->isEnabled());
-    QCOMPARE(a.ziel_hinweis->text(), q(T_in(Sprache::en, "resrgan_fehlt_ordner")));
-    a.methode_box->setCurrentIndex(METHODE_STANDARD);
-    QVERIFY(!a.ki_modell_box->isEnabled());
-    QVERIFY(a.ziel_hinweis->text().isEmpty());
+    QVERIFY(teil<QComboBox>(a, "ki_modell_box")->isEnabled());
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), q(T_in(Sprache::en, "resrgan_fehlt_ordner")));
+    teil<QComboBox>(a, "methode_box")->setCurrentIndex(METHODE_STANDARD);
+    QVERIFY(!teil<QComboBox>(a, "ki_modell_box")->isEnabled());
+    QVERIFY(teil<QLabel>(a, "ziel_hinweis")->text().isEmpty());
   }
 
   void hinweis_folgt_der_sprache() {
@@ -318,15 +324,15 @@ class FensterTest : public QObject {
     d.breite = 1920;
     d.hoehe = 1080;
     a.quell_info = QuellInfo(d);
-    a.info_label->setText("Quelle: 1920 x 1080");
+    teil<QLabel>(a, "info_label")->setText("Quelle: 1920 x 1080");
     a.hinweis_aktualisieren();
     auto erwartet = [](Sprache s) {
       return q(T_in(s, "ausgabe_info", {{"b", 3840}, {"h", 2160}, {"farbe", T_in(s, "farbe_sdr10")}}));
     };
-    QCOMPARE(a.ziel_hinweis->text(), erwartet(Sprache::de));
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), erwartet(Sprache::de));
     a.sprache_umschalten();
-    QCOMPARE(a.ziel_hinweis->text(), erwartet(Sprache::en));
-    QCOMPARE(a.info_label->text(), QString("Quelle: 1920 x 1080"));
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), erwartet(Sprache::en));
+    QCOMPARE(teil<QLabel>(a, "info_label")->text(), QString("Quelle: 1920 x 1080"));
   }
 
   void tastendruck_im_protokoll_aendert_nichts() {
@@ -334,17 +340,17 @@ class FensterTest : public QObject {
     ZivivIrirezudApp& a = *f.app;
     a.root->show();
     a.protokoll_schreiben("Befehl: ffmpeg -i a.mp4\n");
-    QTRY_COMPARE(a.protokoll->toPlainText(), QString("Befehl: ffmpeg -i a.mp4\n"));
+    QTRY_COMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("Befehl: ffmpeg -i a.mp4\n"));
     QGuiApplication::clipboard()->setText("eingefuegt");
-    a.protokoll->setFocus();
-    QTest::keyClicks(a.protokoll, "abc");
+    teil<QPlainTextEdit>(a, "protokoll")->setFocus();
+    QTest::keyClicks(teil<QPlainTextEdit>(a, "protokoll"), "abc");
     for (auto taste : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return, Qt::Key_Tab})
-      QTest::keyClick(a.protokoll, taste);
-    QTest::keyClick(a.protokoll, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(a.protokoll, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(a.protokoll, Qt::Key_X, Qt::ControlModifier);
-    QTest::keyClick(a.protokoll, Qt::Key_Delete);
-    QCOMPARE(a.protokoll->toPlainText(), QString("Befehl: ffmpeg -i a.mp4\n"));
+      QTest::keyClick(teil<QPlainTextEdit>(a, "protokoll"), taste);
+    QTest::keyClick(teil<QPlainTextEdit>(a, "protokoll"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(teil<QPlainTextEdit>(a, "protokoll"), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(teil<QPlainTextEdit>(a, "protokoll"), Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(teil<QPlainTextEdit>(a, "protokoll"), Qt::Key_Delete);
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), QString("Befehl: ffmpeg -i a.mp4\n"));
   }
 
   void groesse_und_zusatzhoehe() {
@@ -353,27 +359,29 @@ class FensterTest : public QObject {
     a.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(a.root));
     // At the start size the log pane shows its 8 lines.
-    QVERIFY(a.protokoll->height() >= 8 * a.protokoll->fontMetrics().lineSpacing());
-    const int datei = a.rahmen_datei->height(), opt = a.rahmen_opt->height();
-    const int breite_box = a.methode_box->width();
+    QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->height() >=
+            8 * teil<QPlainTextEdit>(a, "protokoll")->fontMetrics().lineSpacing());
+    const int datei = teil<QGroupBox>(a, "rahmen_datei")->height(),
+              opt = teil<QGroupBox>(a, "rahmen_opt")->height();
+    const int breite_box = teil<QComboBox>(a, "methode_box")->width();
     // The layout asks for no more than the window's minimum; there the log pane gives way.
     QVERIFY2(a.root->minimumSizeHint().height() <= 660,
              qPrintable(QString::number(a.root->minimumSizeHint().height())));
     QVERIFY(a.root->minimumSizeHint().width() <= 620);
     a.root->resize(100, 100);
     QTRY_COMPARE(a.root->size(), QSize(620, 660));
-    const int log_klein = a.protokoll->height();
+    const int log_klein = teil<QPlainTextEdit>(a, "protokoll")->height();
     QVERIFY(log_klein > 0);
-    QCOMPARE(a.rahmen_datei->height(), datei);
-    QCOMPARE(a.rahmen_opt->height(), opt);
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_datei")->height(), datei);
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_opt")->height(), opt);
     a.root->resize(900, 860);
     QTRY_COMPARE(a.root->size(), QSize(900, 860));
-    QCOMPARE(a.rahmen_datei->height(), datei);
-    QCOMPARE(a.rahmen_opt->height(), opt);
-    QCOMPARE(a.protokoll->height(), log_klein + 200);
-    QCOMPARE(a.rahmen_datei->width(), a.rahmen_los->width());
-    QCOMPARE(a.rahmen_opt->width(), a.rahmen_los->width());
-    QCOMPARE(a.rahmen_los->width(), 900 - 2 * 10);
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_datei")->height(), datei);
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_opt")->height(), opt);
+    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->height(), log_klein + 200);
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_datei")->width(), teil<QGroupBox>(a, "rahmen_los")->width());
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_opt")->width(), teil<QGroupBox>(a, "rahmen_los")->width());
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_los")->width(), 900 - 2 * 10);
     for (const auto& l : a.listen()) QCOMPARE(l.box->width(), breite_box);
   }
 
@@ -388,23 +396,25 @@ class FensterTest : public QObject {
         QCOMPARE(l.label->buddy(), static_cast<QWidget*>(l.box));
         QVERIFY2(benannt_von(l.box, l.label), l.label_schluessel);
       }
-      QCOMPARE(a.temp_fortsetzen_lbl->buddy(), static_cast<QWidget*>(a.temp_weiter_feld));
-      QVERIFY(benannt_von(a.temp_weiter_feld, a.temp_fortsetzen_lbl));
-      QCOMPARE(zugaenglicher_name(a.temp_grenze_feld), q(T_in(s, "chk_temp")));
+      QCOMPARE(teil<QLabel>(a, "temp_fortsetzen_lbl")->buddy(),
+               static_cast<QWidget*>(teil<QSpinBox>(a, "temp_weiter_feld")));
+      QVERIFY(benannt_von(teil<QSpinBox>(a, "temp_weiter_feld"), teil<QLabel>(a, "temp_fortsetzen_lbl")));
+      QCOMPARE(zugaenglicher_name(teil<QSpinBox>(a, "temp_grenze_feld")), q(T_in(s, "chk_temp")));
 
       // Driven through the accessibility interface alone: press the language button.
-      QAccessibleInterface* knopf = QAccessible::queryAccessibleInterface(a.sprach_knopf);
+      QAccessibleInterface* knopf =
+          QAccessible::queryAccessibleInterface(teil<QPushButton>(a, "sprach_knopf"));
       QVERIFY(knopf && knopf->actionInterface());
       knopf->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
       QTRY_VERIFY(SPRACHE() != s);
     }
     // A check box pressed the same way refreshes the hint line.
-    a.ziel_hinweis->setText(HINWEIS_ALT);
-    QAccessible::queryAccessibleInterface(a.chk_nachschaerfen)
+    teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
+    QAccessible::queryAccessibleInterface(teil<QCheckBox>(a, "chk_nachschaerfen"))
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(a.chk_nachschaerfen->isChecked());
-    QVERIFY(a.ziel_hinweis->text() != HINWEIS_ALT);
+    QVERIFY(teil<QCheckBox>(a, "chk_nachschaerfen")->isChecked());
+    QVERIFY(teil<QLabel>(a, "ziel_hinweis")->text() != HINWEIS_ALT);
   }
 };
 

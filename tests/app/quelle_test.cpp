@@ -16,6 +16,7 @@
 using namespace zivi;
 using zivi::test::Fenster;
 using zivi::test::q;
+using zivi::test::teil;
 namespace fs = std::filesystem;
 
 namespace {
@@ -106,9 +107,9 @@ class QuelleTest : public QObject {
     QCOMPARE(a.ffprobe.has_value(), mit_ffprobe);
     const fs::path pfad = app::pfad(clip(datei));
     f.dialoge_protokoll->datei_antworten.push_back(pfad);
-    a.ziel_hinweis->setText(HINWEIS_ALT);
+    teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
 
-    a.video_oeffnen_knopf->click();
+    teil<QPushButton>(a, "video_oeffnen_knopf")->click();
 
     QCOMPARE(f.dialoge_protokoll->aufrufe.size(), std::size_t{1});
     QCOMPARE(f.dialoge_protokoll->aufrufe[0].art, std::string("oeffnen"));
@@ -117,45 +118,45 @@ class QuelleTest : public QObject {
              QString("Videos (*.mp4 *.mkv *.avi *.mov *.wmv *.flv *.webm *.m4v *.mpg *.mpeg *.ts "
                      "*.m2ts *.vob *.3gp);;Alle Dateien (*)"));
     QCOMPARE(a.eingabe_datei, std::optional<fs::path>(pfad));
-    QCOMPARE(a.datei_label->text(), datei);
-    QVERIFY(schwarz(a.datei_label));
-    QCOMPARE(a.info_label->text(), info);
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), datei);
+    QVERIFY(schwarz(teil<QLabel>(a, "datei_label")));
+    QCOMPARE(teil<QLabel>(a, "info_label")->text(), info);
     QCOMPARE(a.quell_info.vollstaendig(), !hinweis_de.isEmpty());
     // The hint line was refreshed from the new record: its output line, or nothing without one.
-    QCOMPARE(a.ziel_hinweis->text().section('\n', 0, 0), hinweis_de);
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text().section('\n', 0, 0), hinweis_de);
 
     // The info line keeps its language across a toggle; the hint line follows it.
     a.sprache_umschalten();
-    QCOMPARE(a.info_label->text(), info);
-    QCOMPARE(a.datei_label->text(), datei);
-    QCOMPARE(a.ziel_hinweis->text().section('\n', 0, 0), hinweis_en);
+    QCOMPARE(teil<QLabel>(a, "info_label")->text(), info);
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), datei);
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text().section('\n', 0, 0), hinweis_en);
   }
 
   void abgebrochener_dialog_aendert_nichts() {
     Fenster f(true, Sprache::de, ffprobe_);
     ZivivIrirezudApp& a = *f.app;
-    a.ziel_hinweis->setText(HINWEIS_ALT);
-    a.video_oeffnen_knopf->click();  // no answer queued: the dialog is cancelled
+    teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
+    teil<QPushButton>(a, "video_oeffnen_knopf")->click();  // no answer queued: the dialog is cancelled
     QCOMPARE(f.dialoge_protokoll->aufrufe.size(), std::size_t{1});
     QVERIFY(!a.eingabe_datei && a.quell_info.leer());
-    QCOMPARE(a.datei_label->text(), QString("Keine Datei ausgewaehlt"));
-    QVERIFY(grau(a.datei_label));
-    QVERIFY(a.info_label->text().isEmpty());
-    QCOMPARE(a.ziel_hinweis->text(), QString(HINWEIS_ALT));
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("Keine Datei ausgewaehlt"));
+    QVERIFY(grau(teil<QLabel>(a, "datei_label")));
+    QVERIFY(teil<QLabel>(a, "info_label")->text().isEmpty());
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), QString(HINWEIS_ALT));
 
     const fs::path pfad = app::pfad(clip("klar.mp4"));
     f.dialoge_protokoll->datei_antworten = {pfad, std::nullopt};
-    a.video_oeffnen_knopf->click();
-    const QString info = a.info_label->text();
+    teil<QPushButton>(a, "video_oeffnen_knopf")->click();
+    const QString info = teil<QLabel>(a, "info_label")->text();
     QVERIFY(a.quell_info.vollstaendig());
-    a.ziel_hinweis->setText(HINWEIS_ALT);
-    a.video_oeffnen_knopf->click();
+    teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
+    teil<QPushButton>(a, "video_oeffnen_knopf")->click();
     QCOMPARE(f.dialoge_protokoll->aufrufe.size(), std::size_t{3});
     QCOMPARE(a.eingabe_datei, std::optional<fs::path>(pfad));
     QCOMPARE(a.quell_info->breite, 640);
-    QCOMPARE(a.datei_label->text(), QString("klar.mp4"));
-    QCOMPARE(a.info_label->text(), info);
-    QCOMPARE(a.ziel_hinweis->text(), QString(HINWEIS_ALT));
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("klar.mp4"));
+    QCOMPARE(teil<QLabel>(a, "info_label")->text(), info);
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), QString(HINWEIS_ALT));
   }
 
   // The rows of the open dialog as a Qt filter; with it a real file dialog shows only videos

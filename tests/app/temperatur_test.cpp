@@ -43,8 +43,8 @@ class TemperaturTest : public QObject {
     qputenv("ZIVI_STANDIN_TEMPERATUR", "71");
     FensterMitNvidiaSmi f(echte_uhr());
     QVERIFY(f.app->nvidia_smi);
-    QTRY_COMPARE(f.app->temp_label->text(), QString::fromUtf8("GPU: 71 \u00b0C"));
-    QCOMPARE(farbe(f.app->temp_label), QColor("gray"));
+    QTRY_COMPARE(test::teil<QLabel>(*f.app, "temp_label")->text(), QString::fromUtf8("GPU: 71 \u00b0C"));
+    QCOMPARE(farbe(test::teil<QLabel>(*f.app, "temp_label")), QColor("gray"));
     qunsetenv("ZIVI_STANDIN_TEMPERATUR");
   }
 
@@ -63,7 +63,7 @@ class TemperaturTest : public QObject {
       QCOMPARE(test::fifo_zeile(haengt), std::string("haengt"));
       QVERIFY(uhr.warten_auf_wartende(5s));
       QCoreApplication::processEvents();
-      QVERIFY(f.app->temp_label->text().isEmpty());
+      QVERIFY(test::teil<QLabel>(*f.app, "temp_label")->text().isEmpty());
       uhr.vorstellen(5s);  // the query gives up; closing the window waits for the thread
     }
     qunsetenv("ZIVI_STANDIN_TEMPERATUR");
@@ -72,7 +72,7 @@ class TemperaturTest : public QObject {
 
   void farben_des_labels() {
     test::Fenster f;
-    QLabel* l = f.app->temp_label;
+    QLabel* l = test::teil<QLabel>(*f.app, "temp_label");
     const std::pair<TempFarbe, const char*> faelle[] = {
         {TempFarbe::orange, "orange"}, {TempFarbe::rot, "red"}, {TempFarbe::grau, "gray"}};
     for (auto [tf, name] : faelle) {
@@ -88,15 +88,16 @@ class TemperaturTest : public QObject {
   void ohne_nvidia_smi_beim_jobstart_rot() {
     test::Fenster f;
     QVERIFY(!f.app->nvidia_smi);
-    f.app->waechter_starten();
+    f.app->waechter_starten(TemperaturWerte{});
     QCoreApplication::processEvents();
-    QCOMPARE(f.app->temp_label->text(), QString("nvidia-smi nicht gefunden - kein Temperaturschutz"));
-    QCOMPARE(farbe(f.app->temp_label), QColor("red"));
+    QCOMPARE(test::teil<QLabel>(*f.app, "temp_label")->text(),
+             QString("nvidia-smi nicht gefunden - kein Temperaturschutz"));
+    QCOMPARE(farbe(test::teil<QLabel>(*f.app, "temp_label")), QColor("red"));
     QVERIFY(!f.app->waechter.laeuft());
   }
 
-  void waechter_nimmt_die_werte_des_fensters() {
-    // Pause limit 60 and resume value 58 in the fields: the resume mark is 55. 59 stays
+  void waechter_nimmt_die_werte_des_starts() {
+    // Pause limit 60 and resume value 58 read at the start: the resume mark is 55. 59 stays
     // running in orange, 60 suspends the child in the job's slot.
     QTemporaryDir dir;
     const QString skript = dir.filePath("messungen.txt");
@@ -108,23 +109,22 @@ class TemperaturTest : public QObject {
     test::SchrittUhr uhr;
     FensterMitNvidiaSmi f(uhr);
     ZivivIrirezudApp& a = *f.app;
-    QTRY_COMPARE(a.temp_label->text(), QString::fromUtf8("GPU: 45 \u00b0C"));
-    a.temp_grenze_feld->setValue(60);
-    a.temp_weiter_feld->setValue(58);
+    QTRY_COMPARE(test::teil<QLabel>(a, "temp_label")->text(), QString::fromUtf8("GPU: 45 \u00b0C"));
     auto kind = Kindprozess::starten(test::testkind_befehl({"haengen"}));
-    a.prozess.setzen(kind);
+    a.auftrag().prozess.setzen(kind);
 
-    a.waechter_starten();
-    a.temp_grenze_feld->setValue(90);  // changed during the job: no effect on this run
+    a.waechter_starten(TemperaturWerte{true, 60, 58});
     QVERIFY(uhr.warten_auf_wartende(3s));
-    QTRY_COMPARE(a.temp_label->text(), QString::fromUtf8("GPU: 59 \u00b0C"));
-    QCOMPARE(farbe(a.temp_label), QColor("orange"));
-    QVERIFY(!a.prozess_angehalten);
+    QTRY_COMPARE(test::teil<QLabel>(a, "temp_label")->text(), QString::fromUtf8("GPU: 59 \u00b0C"));
+    QCOMPARE(farbe(test::teil<QLabel>(a, "temp_label")), QColor("orange"));
+    QVERIFY(!a.auftrag().prozess_angehalten);
     uhr.vorstellen(3s);
     QVERIFY(uhr.warten_auf_wartende(3s));
-    QVERIFY(a.prozess_angehalten);
+    QVERIFY(a.auftrag().prozess_angehalten);
     QVERIFY(test::warten_bis_angehalten(kind->pid()));
-    QTRY_VERIFY(a.protokoll->toPlainText().contains(QString::fromUtf8("(weiter unter 55 \u00b0C)")));
+    QTRY_VERIFY(test::teil<QPlainTextEdit>(a, "protokoll")
+                    ->toPlainText()
+                    .contains(QString::fromUtf8("(weiter unter 55 \u00b0C)")));
 
     // The window closes while the child is held: the watcher lets it go on.
     f.app.reset();

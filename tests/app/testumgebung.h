@@ -27,8 +27,10 @@ class AntwortDialoge : public app::Dialoge {
   struct Protokoll {
     std::vector<Aufruf> aufrufe;
     std::deque<bool> ja_nein_antworten;
-    std::deque<std::optional<std::filesystem::path>> datei_antworten;  // for the open dialog
-    std::vector<Dateityp> oeffnen_typen;                               // of the last open dialog
+    std::deque<std::optional<std::filesystem::path>> datei_antworten;      // for the open dialog
+    std::vector<Dateityp> oeffnen_typen;                                   // of the last open dialog
+    std::deque<std::optional<std::filesystem::path>> speichern_antworten;  // for the save dialog
+    std::filesystem::path speichern_vorschlag;                             // of the last save dialog
   };
 
   explicit AntwortDialoge(std::shared_ptr<Protokoll> p = std::make_shared<Protokoll>()) : p_(std::move(p)) {}
@@ -57,9 +59,14 @@ class AntwortDialoge : public app::Dialoge {
     return a;
   }
   std::optional<std::filesystem::path> speichern(const std::string& titel, const std::vector<Dateityp>&,
-                                                 const std::filesystem::path&, const std::string&) override {
+                                                 const std::filesystem::path& vorschlag,
+                                                 const std::string&) override {
     p_->aufrufe.push_back({"speichern", titel, ""});
-    return std::nullopt;
+    p_->speichern_vorschlag = vorschlag;
+    if (p_->speichern_antworten.empty()) return std::nullopt;
+    auto a = p_->speichern_antworten.front();
+    p_->speichern_antworten.pop_front();
+    return a;
   }
 
  private:
@@ -76,14 +83,22 @@ inline void attrappe_anlegen(const QString& ordner, const QString& name) {
   f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-// The outside world of one test: the search path holds FFmpeg or not, and FFprobe when a
-// real one is named (linked there); the program folder and the user data folder are empty.
+// How FFmpeg appears on the search path of a test.
+enum class FfmpegArt { keins, attrappe, standin };
+
+// The outside world of one test: the search path holds FFmpeg or not (a script that does
+// nothing, or the stand-in that forwards to the real FFmpeg named by ZIVI_ECHTES_FFMPEG), and
+// FFprobe when a real one is named (linked there); the program folder and the user data folder
+// are empty.
 class Werkzeuge {
  public:
-  explicit Werkzeuge(bool mit_ffmpeg = true, const QString& ffprobe = {}) {
+  explicit Werkzeuge(bool mit_ffmpeg = true, const QString& ffprobe = {},
+                     FfmpegArt art = FfmpegArt::attrappe) {
     const QString pfad = dir_.filePath("pfad");
     QDir().mkpath(pfad);
-    if (mit_ffmpeg) attrappe_anlegen(pfad, "ffmpeg");
+    if (mit_ffmpeg && art == FfmpegArt::attrappe) attrappe_anlegen(pfad, "ffmpeg");
+    if (mit_ffmpeg && art == FfmpegArt::standin)
+      QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/ffmpeg", pfad + "/ffmpeg"));
     if (!ffprobe.isEmpty()) QVERIFY(QFile::link(ffprobe, pfad + "/ffprobe"));
     QDir().mkpath(dir_.filePath("programm"));
     QDir().mkpath(dir_.filePath("daten"));
@@ -101,8 +116,8 @@ class Werkzeuge {
 // names a real FFprobe for the search path, `uhr` the application's clock.
 struct Fenster {
   explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de, const QString& ffprobe = {},
-                   Uhr& uhr = echte_uhr())
-      : werkzeuge(mit_ffmpeg, ffprobe) {
+                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe)
+      : werkzeuge(mit_ffmpeg, ffprobe, art) {
     set_sprache(sprach_code(sprache));
     root = std::make_unique<QWidget>();
     auto dialoge = std::make_unique<AntwortDialoge>();
@@ -119,6 +134,14 @@ struct Fenster {
   std::unique_ptr<ZivivIrirezudApp> app;
   std::shared_ptr<AntwortDialoge::Protokoll> dialoge_protokoll;
 };
+
+// The widget of `a`'s window with that object name and type; ends the test when there is none.
+template <typename W>
+W* teil(const ZivivIrirezudApp& a, const char* name) {
+  W* w = a.root->findChild<W*>(QString::fromLatin1(name));
+  if (!w) qFatal("no widget named %s", name);
+  return w;
+}
 
 inline QString q(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 

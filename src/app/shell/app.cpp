@@ -29,6 +29,10 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
 
   _fenster_bauen();
   oberflaeche_->anzeige_setzen({status, fortschritt, protokoll, temp_label});
+  auftrag_ = std::make_shared<Auftrag>(oberflaeche_,
+                                       Auftrag::Knoepfe{[this](bool an) { start_knopf->setEnabled(an); },
+                                                        [this](bool an) { stop_knopf->setEnabled(an); }},
+                                       uhr);
   _hinweis_anbinden();
   oberflaeche_->status_bereit_setzen();
 
@@ -44,6 +48,7 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
 }
 
 ZivivIrirezudApp::~ZivivIrirezudApp() {
+  beenden();
   // Nothing posted runs any more: the closures may refer to this object and its widgets.
   postweg_->schliessen();
   // A watcher still running ends here; a child it still holds suspended is resumed first.

@@ -25,6 +25,8 @@
 
 #include "basis/quell_info.h"
 #include "basis/uhr.h"
+#include "jobs/auftrag.h"
+#include "jobs/start_pruefung.h"
 #include "planning/auswahl.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
@@ -78,11 +80,25 @@ class ZivivIrirezudApp {
   // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
   bool zscale_verfuegbar();
 
+  // ---- Jobs (user-interface thread).
+  // The Start button: the checks, the save dialog, then one classic job on a worker thread.
+  // Does nothing while a job runs.
+  void starten();
+  // The Cancel button.
+  void abbrechen();
   // ---- Thermal guard (app_waechter.cpp).
-  // The watcher of one job: reads the guard's check box and both number fields now, on the
-  // user-interface thread, and starts the run on the job's slot and flags (or shows that
-  // nvidia-smi is missing). The job start calls it once, after clearing prozess_angehalten.
-  void waechter_starten();
+  // The watcher of one job, on the job's slot and flags, with the values the start read from
+  // the guard's check box and number fields (or the note that nvidia-smi is missing). The job
+  // start calls it once, after clearing prozess_angehalten and the log.
+  void waechter_starten(const TemperaturWerte& werte);
+  // The end of the application: cancels a running job, terminates its child (resumed first if
+  // suspended), lets the worker delete the partial output and waits for it, at most
+  // AUFTRAG_ENDE_FRIST. True when no worker runs any more. Also run by the destructor.
+  bool beenden();
+  static constexpr std::chrono::milliseconds AUFTRAG_ENDE_FRIST{1500};
+  // The job state: the slot, the cancel and suspend flags, the watcher's stop flag. Shared with
+  // the job's worker, which keeps it alive until it has finished.
+  Auftrag& auftrag() { return *auftrag_; }
 
   // ---- State.
   QWidget* root;
@@ -95,14 +111,20 @@ class ZivivIrirezudApp {
   std::optional<std::filesystem::path> nvidia_smi;
   std::optional<std::filesystem::path> eingabe_datei;
   QuellInfo quell_info;
-  ProzessSlot prozess;  // the job's current child process
-  std::atomic<bool> abbrechen_gewuenscht{false};
-  std::atomic<bool> prozess_angehalten{false};
-  Ereignis waechter_stopp;
   TemperaturWaechter waechter;  // stopped and joined by the destructor
   ZscaleCache _zscale_cache;    // absent until the first zscale_verfuegbar
 
-  // ---- Widgets, owned by `root`. Each carries its name as object name.
+  // One drop-down of the settings grid with its label and its LABELS list, in grid order.
+  struct Liste {
+    QLabel* label;
+    const char* label_schluessel;
+    QComboBox* box;
+    const char* labels_name;
+  };
+  std::vector<Liste> listen() const;
+
+ private:
+  // ---- Widgets, owned by `root`. Each carries its name as object name, by which tests find it.
   QPushButton* sprach_knopf = nullptr;
   QGroupBox* rahmen_datei = nullptr;
   QPushButton* video_oeffnen_knopf = nullptr;
@@ -140,20 +162,11 @@ class ZivivIrirezudApp {
   QLabel* temp_label = nullptr;
   QPlainTextEdit* protokoll = nullptr;
 
-  // One drop-down of the settings grid with its label and its LABELS list, in grid order.
-  struct Liste {
-    QLabel* label;
-    const char* label_schluessel;
-    QComboBox* box;
-    const char* labels_name;
-  };
-  std::vector<Liste> listen() const;
-
- private:
   void _fenster_bauen();
   void _hinweis_anbinden();
   std::shared_ptr<app::Postweg> postweg_;
   std::shared_ptr<app::QtOberflaeche> oberflaeche_;
+  std::shared_ptr<Auftrag> auftrag_;
   // Context of the widget connections to this object; its end disconnects them.
   std::unique_ptr<QObject> verbindungen_;
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of

@@ -256,6 +256,8 @@ void ZivivIrirezudApp::_fenster_bauen() {
   vorschau_knopf = benannt(new QPushButton(q(T("knopf_vorschau"))), "vorschau_knopf");
   stop_knopf = benannt(new QPushButton(q(T("knopf_abbrechen"))), "stop_knopf");
   stop_knopf->setEnabled(false);
+  QObject::connect(start_knopf, &QPushButton::clicked, verbindungen_.get(), [this] { starten(); });
+  QObject::connect(stop_knopf, &QPushButton::clicked, verbindungen_.get(), [this] { abbrechen(); });
   knopfzeile->addStretch(1);
   knopfzeile->addWidget(start_knopf);
   knopfzeile->addSpacing(10);

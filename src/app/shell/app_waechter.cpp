@@ -2,11 +2,12 @@
 
 namespace zivi {
 
-void ZivivIrirezudApp::waechter_starten() {
-  // The values are fixed now: changes during the job take effect with the next one.
-  waechter.starten(
-      {prozess, prozess_angehalten, waechter_stopp}, *oberflaeche_, uhr, nvidia_smi,
-      waechter_werte(chk_temp->isChecked(), temp_grenze_feld->value(), temp_weiter_feld->value()));
+void ZivivIrirezudApp::waechter_starten(const TemperaturWerte& werte) {
+  // The values were read when Start was pressed: changes during the job take effect with the
+  // next one.
+  Auftrag& a = *auftrag_;
+  waechter.starten({a.prozess, a.prozess_angehalten, a.waechter_stopp}, *oberflaeche_, uhr, nvidia_smi,
+                   waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
 }
 
 }  // namespace zivi

@@ -126,6 +126,9 @@ const std::vector<TextEintrag> DE = {
      "fuer die Einzelbilder eines Haeppchens (dazu kommen die fertigen Videosegmente, etwa in "
      "Zielvideo-Groesse).\n\nFortfahren?"},
     {"fehler_gleiche_datei", "Ausgabedatei darf nicht die Eingabedatei sein."},
+    {"temp_keine_zahl",
+     "Die Temperaturgrenzen muessen ganze Zahlen sein (\u00b0C).\nBitte die Felder 'pausieren ab' und "
+     "'fortsetzen unter' pruefen."},
 
     // Preview
     {"st_vorschau_rechnet", "Vorschau wird gerechnet ..."},
@@ -280,6 +283,9 @@ const std::vector<TextEintrag> EN = {
      "AI upscaling works in chunks and temporarily needs approx. {gb:.0f} GB of disk space for one chunk's "
      "frames (plus the finished video segments, roughly target-video size).\n\nContinue?"},
     {"fehler_gleiche_datei", "Output file must not be the input file."},
+    {"temp_keine_zahl",
+     "The temperature limits must be whole numbers (\u00b0C).\nPlease check the fields 'pause at' and "
+     "'resume below'."},
 
     // Preview
     {"st_vorschau_rechnet", "Computing preview ..."},

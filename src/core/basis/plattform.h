@@ -68,6 +68,9 @@ std::optional<std::filesystem::path> benutzer_datenordner();
 std::vector<std::filesystem::path> suchpfad_ordner();
 // The separator of the search path's entries: ':' on Unix, ';' on Windows.
 char suchpfad_trenner();
+// How file names compare: letter case ignored (Windows) or exact (Unix).
+enum class NamensRegel { gross_klein_egal, exakt };
+NamensRegel namens_regel();
 
 // Reads an environment variable; nothing when it is not set.
 std::optional<std::string> umgebung(const char* name);

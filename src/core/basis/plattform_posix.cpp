@@ -87,4 +87,6 @@ std::optional<fs::path> benutzer_datenordner() {
   return std::nullopt;
 }
 
+NamensRegel namens_regel() { return NamensRegel::exakt; }
+
 }  // namespace zivi::plattform

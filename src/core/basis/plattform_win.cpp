@@ -78,4 +78,6 @@ std::vector<fs::path> suchpfad_ordner() {
 
 char suchpfad_trenner() { return ';'; }
 
+NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
+
 }  // namespace zivi::plattform

@@ -44,7 +44,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Checks before a job and the save dialog
     "dlg_speichern", "ft_mp4", "ft_mkv", "kein_video_titel", "kein_video_text", "encoder_limit_titel",
     "encoder_limit_4096", "encoder_limit_10bit", "hdr10_hevc_titel", "hdr10_hevc_text", "zscale_titel",
-    "zscale_text", "speicher_titel", "speicher_text", "fehler_gleiche_datei",
+    "zscale_text", "speicher_titel", "speicher_text", "fehler_gleiche_datei", "temp_keine_zahl",
     // Preview
     "st_vorschau_rechnet", "st_vorschau_fertig", "st_vorschau_fehler", "log_vorschau_fehler",
     "vs_still_fehler", "vs_vor_fehler", "vs_resrgan_fehler", "vs_keine_ausgabe", "vs_titel_ki",

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The README's pictures of a classic job: the window during the job and after it, under Xvfb,
+# with the FFmpeg stand-in first on the search path and a clip made by the real FFmpeg.
+#   scripts/screenshots.sh     writes docs/auftrag-laeuft.png and docs/auftrag-fertig.png
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset standard >/dev/null
+cmake --build --preset standard --target bildschirmfoto standin_ffmpeg >/dev/null
+ffmpeg="$(command -v ffmpeg)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+"$ffmpeg" -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t 20 \
+  -c:v libx264 -preset ultrafast -c:a aac "$tmp/urlaub.mp4"
+
+export ZIVI_ECHTES_FFMPEG="$ffmpeg"
+export PATH="$PWD/build/standard/standins/bin:$PATH"
+xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"

@@ -1,0 +1,33 @@
+// Start and Cancel, and what becomes of a running job when the window closes.
+#include "jobs/klassisch.h"
+#include "shell/app.h"
+#include "shell/qt_text.h"
+
+namespace zivi {
+
+void ZivivIrirezudApp::starten() {
+  // A late second call (after a download, say) while a job runs starts nothing.
+  if (auftrag_->laeuft()) return;
+  StartEingaben e;
+  e.eingabe_datei = eingabe_datei;
+  e.quell_info = quell_info;
+  e.auswahl = auswahl();
+  e.audio_kopieren = chk_audio->isChecked();
+  e.temp_schutz = chk_temp->isChecked();
+  e.temp_grenze = temp_grenze_feld->cleanText().toStdString();
+  e.temp_weiter = temp_weiter_feld->cleanText().toStdString();
+  auto bereit = start_vorbereiten(*oberflaeche_, e, [this] { return zscale_verfuegbar(); });
+  if (!bereit) return;
+
+  const std::filesystem::path programm = ffmpeg.value_or(std::filesystem::path("ffmpeg"));
+  auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); },
+                    [programm, b = std::move(*bereit)](Auftrag& auftrag) {
+                      _arbeiten(auftrag, programm, b.einstellungen, b.ziel);
+                    });
+}
+
+void ZivivIrirezudApp::abbrechen() { auftrag_->abbrechen(); }
+
+bool ZivivIrirezudApp::beenden() { return auftrag_->beenden(AUFTRAG_ENDE_FRIST); }
+
+}  // namespace zivi

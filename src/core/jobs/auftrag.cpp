@@ -1,0 +1,132 @@
+#include "jobs/auftrag.h"
+
+#include <system_error>
+
+#include "basis/plattform.h"
+#include "basis/texte.h"
+#include "planning/groesse.h"
+#include "planning/werte.h"
+
+namespace zivi {
+
+namespace fs = std::filesystem;
+
+AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellInfo& quell_info,
+                                           const fs::path& eingabe_datei, bool audio_kopieren) {
+  AuftragsEinstellungen e;
+  e.eingabe_datei = eingabe_datei;
+  e.quell_info = quell_info;
+  e.cq = qualitaet_wert(auswahl.qualitaet);
+  e.modus = farbmodus_effektiv(auswahl, quell_info);
+  e.ki_methode = ist_ki_methode(auswahl);
+  e.farben = farb_bausteine(encoder_wert(auswahl.encoder), e.modus, quell_info, e.ki_methode ? "rgb" : "yuv");
+  e.vor_filter = vorverarbeitung_filter(auswahl, quell_info);
+  e.nachschaerfen = auswahl.nachschaerfen;
+  e.audio_kopieren = audio_kopieren;
+  e.modell = std::string(ki_modell_wert(auswahl.ki_modell).modell);
+  e.faktor = ki_faktor(auswahl, quell_info);
+  e.chunk_n = ki_chunk_frames(auswahl, quell_info);
+  return e;
+}
+
+Auftrag::Auftrag(std::shared_ptr<Oberflaeche> ui, Knoepfe knoepfe, Uhr& uhr)
+    : ui_(std::move(ui)), knoepfe_(std::move(knoepfe)), uhr_(uhr) {}
+
+Auftrag::~Auftrag() {
+  std::lock_guard lock(faden_mutex_);
+  if (!faden_.joinable()) return;
+  // The last owner may be the worker itself, after its finish routine: it cannot join itself.
+  if (faden_.get_id() == std::this_thread::get_id())
+    faden_.detach();
+  else
+    faden_.join();
+}
+
+bool Auftrag::starten(const std::function<void()>& waechter_starten, std::function<void(Auftrag&)> arbeit) {
+  if (arbeiter_laeuft_.load()) return false;
+  {
+    // The previous worker has passed its finish routine; it is at most a few steps from its end.
+    std::lock_guard lock(faden_mutex_);
+    if (faden_.joinable()) faden_.join();
+  }
+  abbrechen_gewuenscht.store(false);
+  prozess_angehalten.store(false);
+  prozess.freigeben();
+  arbeiter_fertig_.zuruecksetzen();
+  arbeiter_laeuft_.store(true);
+
+  if (knoepfe_.start_freigeben) knoepfe_.start_freigeben(false);
+  if (knoepfe_.stop_freigeben) knoepfe_.stop_freigeben(true);
+  // Posted before the worker starts: it takes effect before any line of the new job.
+  ui_->protokoll_leeren();
+  if (waechter_starten) waechter_starten();
+
+  std::lock_guard lock(faden_mutex_);
+  faden_ = std::thread([selbst = shared_from_this(), arbeit = std::move(arbeit)] {
+    arbeit(*selbst);
+    selbst->arbeiter_laeuft_.store(false);
+    selbst->arbeiter_fertig_.setzen();
+  });
+  return true;
+}
+
+void Auftrag::abbrechen() {
+  abbrechen_gewuenscht.store(true);
+  std::shared_ptr<Kindprozess> kind = prozess.abbrechen();
+  if (!kind || !kind->laeuft()) return;
+  // A suspended child is resumed first, so that it can end.
+  if (prozess_angehalten.exchange(false)) kind->fortsetzen();
+  kind->beenden();
+}
+
+bool Auftrag::beenden(Uhr::Dauer frist) {
+  if (arbeiter_laeuft_.load()) {
+    abbrechen();
+    if (!uhr_.warten(arbeiter_fertig_, frist)) return false;
+  }
+  std::lock_guard lock(faden_mutex_);
+  if (faden_.joinable()) faden_.join();
+  return true;
+}
+
+void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg) {
+  waechter_stopp.setzen();
+  Oberflaeche& ui = *ui_;
+  const std::string ziel_text = pfad_text(ziel.ziel);
+  const int b = ziel.breite;
+  const int h = ziel.hoehe;
+
+  if (abbrechen_gewuenscht.load()) {
+    ui.status_setzen(T("st_abgebrochen"));
+    std::error_code ec;
+    fs::remove(ziel.ziel, ec);  // a file that cannot be deleted stays; the job is still cancelled
+  } else {
+    std::error_code ec;
+    const auto bytes = erfolg ? fs::file_size(ziel.ziel, ec) : 0;
+    // A run that reports success without an output file that can be measured has failed.
+    if (erfolg && !ec) {
+      const double mb = static_cast<double>(bytes) / 1024.0 / 1024.0;
+      ui.fortschritt_setzen(100.0);
+      ui.status_setzen(
+          T("st_fertig", {{"b", b}, {"h", h}, {"mb", mb}, {"name", pfad_text(ziel.ziel.filename())}}));
+      ui._ui([ui = ui_, ziel_text, b, h, mb] {
+        ui->info_dialog(T("dlg_fertig_titel"),
+                        T("dlg_fertig_text", {{"ziel", ziel_text}, {"b", b}, {"h", h}, {"mb", mb}}));
+      });
+    } else {
+      ui.status_setzen(T("st_fehler"));
+      ui._ui([ui = ui_] { ui->fehler_dialog(T("fehler_titel"), T("verarbeitung_fehlgeschlagen")); });
+    }
+  }
+
+  // From here a new job may start: the button changes are the last thing this job posts.
+  arbeiter_laeuft_.store(false);
+  ui._ui([k = knoepfe_] {
+    if (k.start_freigeben) k.start_freigeben(true);
+  });
+  ui._ui([k = knoepfe_] {
+    if (k.stop_freigeben) k.stop_freigeben(false);
+  });
+}
+
+}  // namespace zivi

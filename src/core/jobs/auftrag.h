@@ -1,0 +1,119 @@
+// One upscaling job: the settings it works on, the state it shares with the user-interface
+// thread and the thermal guard, cancel and finish.
+//
+// Threads. The user-interface thread starts a job (starten) and cancels it (abbrechen). The
+// worker thread runs the pipeline and ends with _abschliessen. The thermal guard reads the slot
+// and writes prozess_angehalten. The shared fields are the slot (locked inside), two atomic
+// flags and an event flag; everything else the worker needs it owns: its settings, its target,
+// and shared references to the job object and the user interface, so that a worker that
+// outlives the window still touches nothing that has gone.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basis/oberflaeche.h"
+#include "basis/quell_info.h"
+#include "basis/uhr.h"
+#include "planning/auswahl.h"
+#include "planning/farbe.h"
+#include "tools/prozess_slot.h"
+
+namespace zivi {
+
+// The settings one job (or one preview) works on, taken on the user-interface thread when it
+// starts. The worker reads nothing else of the window.
+struct AuftragsEinstellungen {
+  std::filesystem::path eingabe_datei;
+  QuellInfo quell_info;  // a copy; may be the empty record
+  int cq = 17;
+  Farbmodus modus = Farbmodus::sdr10;
+  FarbBausteine farben;  // for the job's encoder; source kind "yuv" (classic) or "rgb" (AI)
+  std::vector<std::string> vor_filter;
+  bool nachschaerfen = false;
+  bool audio_kopieren = true;
+  bool ki_methode = false;
+  std::string modell;  // the Real-ESRGAN model name
+  int faktor = 4;
+  int chunk_n = 24;
+};
+
+// The snapshot of `auswahl` for a job with the FFmpeg encoder `encoder`.
+AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellInfo& quell_info,
+                                           const std::filesystem::path& eingabe_datei, bool audio_kopieren);
+
+// Where a job writes and at what size, with which encoder: the worker's four arguments.
+struct AuftragsZiel {
+  std::filesystem::path ziel;
+  int breite = 0;
+  int hoehe = 0;
+  std::string encoder;  // "hevc_nvenc", "av1_nvenc" or "h264_nvenc"
+};
+
+// The job state of the application: one object for the whole run, one job at a time.
+// Held by a shared pointer: a worker keeps it alive until it has finished.
+class Auftrag : public std::enable_shared_from_this<Auftrag> {
+ public:
+  // What the job does to the Start and Cancel buttons; called on the user-interface thread
+  // (by starten directly, by the finish routine through posted closures).
+  struct Knoepfe {
+    std::function<void(bool)> start_freigeben;
+    std::function<void(bool)> stop_freigeben;
+  };
+
+  Auftrag(std::shared_ptr<Oberflaeche> ui, Knoepfe knoepfe, Uhr& uhr = echte_uhr());
+  ~Auftrag();
+  Auftrag(const Auftrag&) = delete;
+  Auftrag& operator=(const Auftrag&) = delete;
+
+  // ---- Shared with the worker and the thermal guard.
+  ProzessSlot prozess;  // the job's current (or last) child
+  std::atomic<bool> abbrechen_gewuenscht{false};
+  std::atomic<bool> prozess_angehalten{false};  // the guard holds the child in the slot suspended
+  Ereignis waechter_stopp;                      // set by the finish routine: the guard ends
+
+  Oberflaeche& ui() { return *ui_; }
+  Uhr& uhr() { return uhr_; }
+
+  // ---- User-interface thread.
+
+  // True from starten until the worker has returned from its finish routine.
+  bool laeuft() const { return arbeiter_laeuft_.load(); }
+
+  // Moves the job from idle to running: clears the cancel flag, the suspend flag and the slot's
+  // cancelled state, disables Start and enables Cancel, clears the log, calls
+  // `waechter_starten`, then runs `arbeit` on a worker thread. `arbeit` must end with
+  // _abschliessen. False (and nothing done) when a job runs already.
+  bool starten(const std::function<void()>& waechter_starten, std::function<void(Auftrag&)> arbeit);
+
+  // The Cancel button. Sets the cancel flag and marks the slot, so that a child placed in it
+  // later is terminated at once; resumes the child it holds if the guard suspended it, then
+  // terminates it. Shows nothing: the worker reports through the finish routine.
+  void abbrechen();
+
+  // The end of the application: cancels a running job and waits, at most `frist`, until its
+  // worker has finished (the partial output is deleted by then). True when no worker runs any
+  // more; false when one still runs after the deadline (its child is terminated; it owns what
+  // it uses).
+  bool beenden(Uhr::Dauer frist);
+
+  // ---- Worker thread: the worker's very last step, whatever happened.
+  void _abschliessen(const AuftragsZiel& ziel, bool erfolg);
+
+ private:
+  std::shared_ptr<Oberflaeche> ui_;
+  Knoepfe knoepfe_;
+  Uhr& uhr_;
+  std::atomic<bool> arbeiter_laeuft_{false};
+  Ereignis arbeiter_fertig_;
+  std::mutex faden_mutex_;
+  std::thread faden_;
+};
+
+}  // namespace zivi

@@ -1,0 +1,81 @@
+#include "jobs/klassisch.h"
+
+#include <exception>
+
+#include "basis/plattform.h"
+#include "basis/texte.h"
+#include "tools/ffmpeg_lauf.h"
+
+namespace zivi {
+
+bool ist_gpu_auftrag(const AuftragsEinstellungen& e) {
+  return e.vor_filter.empty() && !e.nachschaerfen && e.modus != Farbmodus::hdr10;
+}
+
+std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
+                                       const AuftragsZiel& ziel, bool gpu_dekodierung) {
+  const std::string b = std::to_string(ziel.breite);
+  const std::string h = std::to_string(ziel.hoehe);
+  std::vector<std::string> befehl = {pfad_text(ffmpeg), "-y", "-hide_banner"};
+
+  if (gpu_dekodierung && ist_gpu_auftrag(e)) {
+    std::string filter = "scale_cuda=" + b + ":" + h + ":interp_algo=lanczos";
+    if (e.modus == Farbmodus::sdr10 || e.modus == Farbmodus::hdr_erhalt) filter += ":format=p010le";
+    befehl.insert(befehl.end(), {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda", "-i",
+                                 pfad_text(e.eingabe_datei), "-vf", filter});
+  } else {
+    std::vector<std::string> kette = e.vor_filter;
+    kette.push_back("scale=" + b + ":" + h + ":flags=lanczos");
+    if (e.nachschaerfen) kette.emplace_back(CAS_SCHAERFEN);
+    std::string filter;
+    for (const auto& glied : kette) filter += (filter.empty() ? "" : ",") + glied;
+    filter += e.farben.vf_zusatz;
+    befehl.insert(befehl.end(), {"-i", pfad_text(e.eingabe_datei), "-vf", filter});
+  }
+
+  befehl.insert(befehl.end(),
+                {"-c:v",         ziel.encoder, "-preset",       "p7",  "-tune",        "hq",
+                 "-multipass",   "fullres",    "-rc",           "vbr", "-cq",          std::to_string(e.cq),
+                 "-b:v",         "0",          "-spatial-aq",   "1",   "-temporal-aq", "1",
+                 "-aq-strength", "12",         "-rc-lookahead", "32"});
+  befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
+  befehl.insert(befehl.end(), e.farben.bsf.begin(), e.farben.bsf.end());
+  if (ziel.encoder == "hevc_nvenc") befehl.insert(befehl.end(), {"-tag:v", "hvc1"});
+  if (e.audio_kopieren)
+    befehl.insert(befehl.end(), {"-c:a", "copy"});
+  else
+    befehl.insert(befehl.end(), {"-c:a", "aac", "-b:a", "192k"});
+  befehl.insert(befehl.end(), {"-progress", "pipe:1", "-nostats", pfad_text(ziel.ziel)});
+  return befehl;
+}
+
+void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
+               const AuftragsZiel& ziel) {
+  Oberflaeche& ui = auftrag.ui();
+  bool erfolg = false;
+  try {
+    const bool gpu = ist_gpu_auftrag(e);
+    const double dauer = e.quell_info.vollstaendig() ? e.quell_info->dauer : 0.0;
+    ui.status_setzen(
+        T("st_skaliere",
+          {{"b", ziel.breite}, {"h", ziel.hoehe}, {"pipeline", T(gpu ? "pipeline_gpu" : "pipeline_cpu")}}));
+    erfolg =
+        _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(), _befehl_bauen(ffmpeg, e, ziel, true));
+
+    if (!erfolg && !auftrag.abbrechen_gewuenscht.load() && gpu) {
+      ui.protokoll_schreiben(T("log_cpu_fallback"));
+      ui.status_setzen(T("st_skaliere_cpu", {{"b", ziel.breite}, {"h", ziel.hoehe}}));
+      erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(),
+                                  _befehl_bauen(ffmpeg, e, ziel, false));
+    }
+  } catch (const std::exception& fehler) {
+    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", fehler}}));
+    erfolg = false;
+  } catch (...) {
+    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", "?"}}));
+    erfolg = false;
+  }
+  auftrag._abschliessen(ziel, erfolg);
+}
+
+}  // namespace zivi

@@ -1,0 +1,28 @@
+// The classic pipeline: the whole video in one FFmpeg run with Lanczos scaling and NVENC,
+// on the GPU from decoding to encoding when no CPU filter is needed, with one CPU-decoding
+// retry when that run fails.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jobs/auftrag.h"
+
+namespace zivi {
+
+// A GPU job needs no CPU filter: no preprocessing, no sharpening, and not the zscale
+// conversion of "hdr10". Every other job is a CPU-filter job.
+bool ist_gpu_auftrag(const AuftragsEinstellungen& e);
+
+// One FFmpeg argument list, the FFmpeg path first. `gpu_dekodierung` asks for CUDA decoding;
+// it is used only for a GPU job.
+std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
+                                       const AuftragsZiel& ziel, bool gpu_dekodierung);
+
+// The classic worker, on the job's worker thread: one run, for a GPU job one CPU-decoding
+// retry after a failure that was not a cancel, then the finish routine, on every path.
+void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
+               const AuftragsZiel& ziel);
+
+}  // namespace zivi

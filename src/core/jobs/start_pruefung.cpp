@@ -1,0 +1,148 @@
+#include "jobs/start_pruefung.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "basis/texte.h"
+#include "planning/farbe.h"
+#include "planning/groesse.h"
+#include "planning/werte.h"
+
+namespace zivi {
+
+namespace fs = std::filesystem;
+
+std::optional<int> ganzzahl_lesen(std::string_view text) {
+  constexpr std::string_view LEER = " \t\r\n\v\f";
+  const auto a = text.find_first_not_of(LEER);
+  if (a == std::string_view::npos) return std::nullopt;
+  text = text.substr(a, text.find_last_not_of(LEER) - a + 1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int wert = 0;
+  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
+  if (fehler != std::errc() || ende != text.data() + text.size()) return std::nullopt;
+  return wert;
+}
+
+std::optional<Ablehnung> start_ablehnung(const StartEingaben& e,
+                                         const std::function<bool()>& zscale_verfuegbar) {
+  if (!e.eingabe_datei || e.eingabe_datei->empty()) return Ablehnung::kein_video;
+  const std::string_view encoder = encoder_wert(e.auswahl.encoder);
+  const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
+  if (encoder == "h264_nvenc" && (breite > 4096 || hoehe > 4096)) return Ablehnung::encoder_4096;
+  const Farbmodus modus = farbmodus_effektiv(e.auswahl, e.quell_info);
+  if (modus != Farbmodus::sdr8 && encoder == "h264_nvenc") return Ablehnung::encoder_10bit;
+  if (modus == Farbmodus::hdr10 && encoder == "av1_nvenc") return Ablehnung::hdr10_hevc;
+  const bool quelle_hdr = e.quell_info.vollstaendig() && e.quell_info->hdr;
+  const bool zscale_noetig = modus == Farbmodus::hdr10 || (ist_ki_methode(e.auswahl) && quelle_hdr);
+  if (zscale_noetig && !zscale_verfuegbar()) return Ablehnung::zscale_fehlt;
+  if (!ganzzahl_lesen(e.temp_grenze) || !ganzzahl_lesen(e.temp_weiter))
+    return Ablehnung::temperatur_keine_zahl;
+  return std::nullopt;
+}
+
+void ablehnung_zeigen(Oberflaeche& ui, Ablehnung ablehnung) {
+  switch (ablehnung) {
+    case Ablehnung::kein_video:
+      ui.warnung_dialog(T("kein_video_titel"), T("kein_video_text"));
+      break;
+    case Ablehnung::encoder_4096:
+      ui.fehler_dialog(T("encoder_limit_titel"), T("encoder_limit_4096"));
+      break;
+    case Ablehnung::encoder_10bit:
+      ui.fehler_dialog(T("encoder_limit_titel"), T("encoder_limit_10bit"));
+      break;
+    case Ablehnung::hdr10_hevc:
+      ui.fehler_dialog(T("hdr10_hevc_titel"), T("hdr10_hevc_text"));
+      break;
+    case Ablehnung::zscale_fehlt:
+      ui.fehler_dialog(T("zscale_titel"), T("zscale_text"));
+      break;
+    case Ablehnung::temperatur_keine_zahl:
+      ui.fehler_dialog(T("fehler_titel"), T("temp_keine_zahl"));
+      break;
+    case Ablehnung::gleiche_datei:
+      ui.fehler_dialog(T("fehler_titel"), T("fehler_gleiche_datei"));
+      break;
+  }
+}
+
+fs::path ziel_vorschlag(const fs::path& eingabe_datei, int hoehe) {
+  fs::path name = eingabe_datei.filename().stem();
+  name += "_upscaled_" + std::to_string(hoehe) + "p.mp4";
+  return name;
+}
+
+namespace {
+
+// Letter case folded as Windows compares file names: ASCII and the Latin-1 letters (the
+// common accented ones); other characters stay as they are.
+std::string gefaltet(const std::string& utf8) {
+  std::string aus;
+  aus.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 'A' && c <= 'Z') {
+      aus += static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < utf8.size()) {
+      // U+00C0 to U+00DE are the capitals of U+00E0 to U+00FE, except U+00D7 (multiplication).
+      auto d = static_cast<unsigned char>(utf8[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) d = static_cast<unsigned char>(d + 0x20);
+      aus += static_cast<char>(c);
+      aus += static_cast<char>(d);
+      ++i;
+    } else {
+      aus += static_cast<char>(c);
+    }
+  }
+  return aus;
+}
+
+fs::path normalisiert(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  return abs.lexically_normal();
+}
+
+// The path in UTF-8 with "/" between its parts, whatever the platform writes.
+std::string generisch(const fs::path& p) {
+  const std::u8string u8 = p.generic_u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+bool gleiche_datei(const fs::path& ziel, const fs::path& eingabe_datei, plattform::NamensRegel regel) {
+  const fs::path a = normalisiert(ziel);
+  const fs::path b = normalisiert(eingabe_datei);
+  if (regel == plattform::NamensRegel::gross_klein_egal)
+    return gefaltet(generisch(a)) == gefaltet(generisch(b));
+  if (a == b) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingaben& e,
+                                             const std::function<bool()>& zscale_verfuegbar,
+                                             plattform::NamensRegel regel) {
+  if (auto nein = start_ablehnung(e, zscale_verfuegbar)) {
+    ablehnung_zeigen(ui, *nein);
+    return std::nullopt;
+  }
+  const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
+  auto ziel = ui.speichern_dialog(T("dlg_speichern"), {{T("ft_mp4"), "*.mp4"}, {T("ft_mkv"), "*.mkv"}},
+                                  ziel_vorschlag(*e.eingabe_datei, hoehe), ".mp4");
+  if (!ziel || ziel->empty()) return std::nullopt;
+  if (gleiche_datei(*ziel, *e.eingabe_datei, regel)) {
+    ablehnung_zeigen(ui, Ablehnung::gleiche_datei);
+    return std::nullopt;
+  }
+  StartBereit bereit;
+  bereit.ziel = {*ziel, breite, hoehe, std::string(encoder_wert(e.auswahl.encoder))};
+  bereit.einstellungen = einstellungen_nehmen(e.auswahl, e.quell_info, *e.eingabe_datei, e.audio_kopieren);
+  bereit.temperatur = {e.temp_schutz, *ganzzahl_lesen(e.temp_grenze), *ganzzahl_lesen(e.temp_weiter)};
+  return bereit;
+}
+
+}  // namespace zivi

@@ -1,0 +1,96 @@
+// Takes the README's pictures of a job: the window during a classic job to Full HD (progress
+// part-way, status and log lines) and after it. Run under Xvfb by scripts/screenshots.sh, with the FFmpeg
+// stand-in first on the search path; the pictures come from `import -window root`.
+//   bildschirmfoto VIDEO OUTPUT_FOLDER
+#include <QApplication>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "basis/texte.h"
+#include "shell/app.h"
+#include "shell/dialoge.h"
+
+namespace {
+
+using namespace zivi;
+
+// Answers the open dialog with the video and the save dialog with a file in a temporary folder.
+class Skript : public app::Dialoge {
+ public:
+  Skript(std::filesystem::path video, std::filesystem::path ziel)
+      : video_(std::move(video)), ziel_(std::move(ziel)) {}
+  void meldung(app::Meldungsart, const std::string&, const std::string&) override {}
+  bool ja_nein(const std::string&, const std::string&) override { return true; }
+  std::optional<std::filesystem::path> oeffnen(const std::string&, const std::vector<Dateityp>&) override {
+    return video_;
+  }
+  std::optional<std::filesystem::path> speichern(const std::string&, const std::vector<Dateityp>&,
+                                                 const std::filesystem::path& vorschlag,
+                                                 const std::string&) override {
+    return ziel_ / vorschlag;
+  }
+
+ private:
+  std::filesystem::path video_, ziel_;
+};
+
+bool aufnehmen(const std::string& datei) {
+  const std::string befehl = "import -window root '" + datei + "'";
+  return std::system(befehl.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bildschirmfoto VIDEO OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const std::string video = argv[1], ordner = argv[2];
+  set_sprache("de");
+  char name[] = "bildschirmfoto";
+  char* qt_argv[] = {name, nullptr};
+  int qt_argc = 1;
+  QApplication qt(qt_argc, qt_argv);
+  QTemporaryDir ausgabe;
+
+  QWidget root;
+  ZivivIrirezudApp anwendung(&root, std::make_unique<Skript>(video, ausgabe.path().toStdString()));
+  root.move(0, 0);
+  root.show();
+  auto* start = root.findChild<QPushButton*>(QStringLiteral("start_knopf"));
+  auto* oeffnen = root.findChild<QPushButton*>(QStringLiteral("video_oeffnen_knopf"));
+  auto* balken = root.findChild<QProgressBar*>(QStringLiteral("fortschritt"));
+  // Full HD keeps the stand-in's CPU encoder quick enough for a picture.
+  root.findChild<QComboBox*>(QStringLiteral("aufloesung_box"))->setCurrentIndex(0);
+
+  int status = 1;
+  bool waehrend = false;
+  QTimer::singleShot(500, [&] {
+    oeffnen->click();
+    start->click();
+  });
+  QTimer uhr;
+  QObject::connect(&uhr, &QTimer::timeout, [&] {
+    if (!waehrend && balken->value() >= 30) {
+      waehrend = aufnehmen(ordner + "/auftrag-laeuft.png");
+      if (!waehrend) qt.exit(1);
+    } else if (waehrend && start->isEnabled() && !anwendung.auftrag().laeuft()) {
+      uhr.stop();
+      // Let the last posted changes paint first.
+      QTimer::singleShot(500, [&] {
+        status = aufnehmen(ordner + "/auftrag-fertig.png") ? 0 : 1;
+        qt.exit(status);
+      });
+    }
+  });
+  uhr.start(50);
+  qt.exec();
+  return status;
+}

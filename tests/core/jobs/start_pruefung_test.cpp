@@ -1,0 +1,235 @@
+#include "jobs/start_pruefung.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "basis/texte.h"
+#include "planning/werte.h"
+#include "temp_ordner.h"
+#include "test_oberflaeche.h"
+
+namespace zivi {
+namespace {
+
+namespace fs = std::filesystem;
+using plattform::NamensRegel;
+
+QuellInfo quelle(int b, int h, std::string transfer = "", bool hdr = false) {
+  QuellDaten d;
+  d.breite = b;
+  d.hoehe = h;
+  d.codec = "h264";
+  d.fps = 25;
+  d.dauer = 10;
+  d.transfer = std::move(transfer);
+  d.hdr = hdr;
+  return QuellInfo(d);
+}
+
+// One refusal per row, and rows that pass the step they touch. `zscale` is FFmpeg's answer.
+TEST(StartAblehnung, JedeRegelInIhrerReihenfolge) {
+  const std::string HEVC{ENCODER[0].de}, AV1{ENCODER[1].de}, H264{ENCODER[2].de};
+  const std::string FULLHD{AUFLOESUNGEN[0].de}, UHD{AUFLOESUNGEN[2].de}, K5{AUFLOESUNGEN[3].de};
+  const std::string AUTO{FARBMODI[0].de}, SDR10{FARBMODI[1].de}, HDR10{FARBMODI[2].de}, SDR8{FARBMODI[3].de};
+  const std::string KI{METHODEN[1].de};
+  struct Fall {
+    const char* name;
+    bool mit_video;
+    QuellInfo q;
+    std::string encoder, aufloesung, farbmodus, methode;
+    bool zscale;
+    std::string grenze, weiter;
+    std::optional<Ablehnung> erwartet;
+    bool zscale_gefragt;
+  };
+  const QuellInfo sdr = quelle(1920, 1080);
+  const QuellInfo pq = quelle(1920, 1080, "smpte2084", true);
+  const QuellInfo breit = quelle(4096, 1716);  // exactly 4096 wide at 4K
+  const std::string M0{METHODEN[0].de};
+  const Fall faelle[] = {
+      {"kein Video", false, sdr, HEVC, UHD, AUTO, M0, true, "83", "70", Ablehnung::kein_video, false},
+      {"H.264 bei 5K", true, sdr, H264, K5, SDR8, M0, true, "83", "70", Ablehnung::encoder_4096, false},
+      {"H.264 genau 4096 breit", true, breit, H264, UHD, SDR8, M0, true, "83", "70", std::nullopt, false},
+      {"H.264 mit 10 Bit (automatisch)", true, sdr, H264, UHD, AUTO, M0, true, "83", "70",
+       Ablehnung::encoder_10bit, false},
+      {"H.264 mit 8 Bit", true, sdr, H264, FULLHD, SDR8, M0, true, "83", "70", std::nullopt, false},
+      {"AV1 mit HDR10", true, sdr, AV1, UHD, HDR10, M0, true, "83", "70", Ablehnung::hdr10_hevc, false},
+      {"AV1 mit erhaltenem HDR", true, pq, AV1, UHD, AUTO, M0, false, "83", "70", std::nullopt, false},
+      {"HDR10 ohne zscale", true, sdr, HEVC, UHD, HDR10, M0, false, "83", "70", Ablehnung::zscale_fehlt,
+       true},
+      {"HDR10 mit zscale", true, sdr, HEVC, UHD, HDR10, M0, true, "83", "70", std::nullopt, true},
+      {"HDR-Quelle klassisch braucht kein zscale", true, pq, HEVC, UHD, AUTO, M0, false, "83", "70",
+       std::nullopt, false},
+      {"HDR-Quelle mit KI braucht zscale, auch fuer 10 Bit SDR", true, pq, HEVC, UHD, SDR10, KI, false, "83",
+       "70", Ablehnung::zscale_fehlt, true},
+      {"Grenze ohne Zahl", true, sdr, HEVC, UHD, AUTO, M0, true, "8x", "70", Ablehnung::temperatur_keine_zahl,
+       false},
+      {"Fortsetzen leer", true, sdr, HEVC, UHD, AUTO, M0, true, "83", " ", Ablehnung::temperatur_keine_zahl,
+       false},
+      {"Zahlen mit Leerraum", true, sdr, HEVC, UHD, AUTO, M0, true, " 85 ", "+60", std::nullopt, false},
+  };
+  for (const auto& f : faelle) {
+    StartEingaben e;
+    if (f.mit_video) e.eingabe_datei = "/videos/urlaub.mov";
+    e.quell_info = f.q;
+    e.auswahl.encoder = f.encoder;
+    e.auswahl.aufloesung = f.aufloesung;
+    e.auswahl.farbmodus = f.farbmodus;
+    e.auswahl.methode = f.methode;
+    e.temp_grenze = f.grenze;
+    e.temp_weiter = f.weiter;
+    bool gefragt = false;
+    auto ergebnis = start_ablehnung(e, [&] { return gefragt = true, f.zscale; });
+    EXPECT_EQ(ergebnis, f.erwartet) << f.name;
+    EXPECT_EQ(gefragt, f.zscale_gefragt) << f.name;
+  }
+}
+
+TEST(StartAblehnung, GanzzahlLesen) {
+  EXPECT_EQ(ganzzahl_lesen("83"), 83);
+  EXPECT_EQ(ganzzahl_lesen(" -5\t"), -5);
+  EXPECT_EQ(ganzzahl_lesen(""), std::nullopt);
+  EXPECT_EQ(ganzzahl_lesen("83.5"), std::nullopt);
+  EXPECT_EQ(ganzzahl_lesen("8 3"), std::nullopt);
+  EXPECT_EQ(ganzzahl_lesen("99999999999"), std::nullopt);
+}
+
+TEST(ZielVorschlag, NameOhneLetzteEndung) {
+  EXPECT_EQ(ziel_vorschlag("/a/b/urlaub.mov", 2160), fs::path("urlaub_upscaled_2160p.mp4"));
+  EXPECT_EQ(ziel_vorschlag("film.part1.mkv", 2160), fs::path("film.part1_upscaled_2160p.mp4"));
+  EXPECT_EQ(ziel_vorschlag("/x/ohne", 1080), fs::path("ohne_upscaled_1080p.mp4"));
+}
+
+TEST(GleicheDatei, RegelnDerPlattformen) {
+  test::TempOrdner ordner;
+  const fs::path quelle_pfad = ordner / "Urlaub.MP4";
+  std::ofstream(quelle_pfad) << "x";
+  fs::create_directories(ordner / "unter");
+  struct Fall {
+    fs::path ziel;
+    NamensRegel regel;
+    bool gleich;
+  };
+  const Fall faelle[] = {
+      {quelle_pfad, NamensRegel::exakt, true},
+      {ordner / "unter" / ".." / "Urlaub.MP4", NamensRegel::exakt, true},
+      {ordner / "urlaub.mp4", NamensRegel::exakt, false},  // another file on Linux
+      {ordner / "urlaub.mp4", NamensRegel::gross_klein_egal, true},
+      {ordner / "unter" / ".." / "URLAUB.mp4", NamensRegel::gross_klein_egal, true},
+      {ordner / "Urlaub_upscaled_2160p.mp4", NamensRegel::gross_klein_egal, false},
+      {ordner / "Urlaub_upscaled_2160p.mp4", NamensRegel::exakt, false},
+  };
+  for (const auto& f : faelle)
+    EXPECT_EQ(gleiche_datei(f.ziel, quelle_pfad, f.regel), f.gleich)
+        << f.ziel << " " << static_cast<int>(f.regel);
+
+  // Two names of one file under the exact rule: a link.
+  fs::create_symlink(quelle_pfad, ordner / "verweis.mp4");
+  EXPECT_TRUE(gleiche_datei(ordner / "verweis.mp4", quelle_pfad, NamensRegel::exakt));
+  // Accented capitals fold too under the Windows rule.
+  EXPECT_TRUE(gleiche_datei("/v/GR\u00dc\u00c4.mp4", "/v/gr\u00fc\u00e4.mp4", NamensRegel::gross_klein_egal));
+  EXPECT_FALSE(gleiche_datei("/v/GR\u00dc\u00c4.mp4", "/v/gr\u00fc\u00e4.mp4", NamensRegel::exakt));
+}
+
+class StartVorbereiten : public ::testing::Test {
+ protected:
+  void SetUp() override { set_sprache("de"); }
+  StartEingaben eingaben() {
+    StartEingaben e;
+    e.eingabe_datei = ordner / "urlaub.mov";
+    e.quell_info = quelle(1920, 1080);
+    return e;
+  }
+  test::TempOrdner ordner;
+  test::TestOberflaeche ui;
+};
+
+TEST_F(StartVorbereiten, SpeicherdialogUndAuftrag) {
+  ui.datei_antworten.push_back(ordner / "aus.mkv");
+  StartEingaben e = eingaben();
+  e.audio_kopieren = false;
+  e.temp_schutz = false;
+  e.temp_grenze = "88";
+  auto bereit = start_vorbereiten(ui, e, [] { return true; });
+  ASSERT_TRUE(bereit);
+  ASSERT_EQ(ui.dialoge.size(), 1u);
+  const auto& d = ui.dialoge[0];
+  EXPECT_EQ(d.art, "speichern");
+  EXPECT_EQ(d.titel, "Hochskaliertes Video speichern unter");
+  ASSERT_EQ(d.typen.size(), 2u);
+  EXPECT_EQ(d.typen[0].bezeichnung, "MP4-Video");
+  EXPECT_EQ(d.typen[0].muster, "*.mp4");
+  EXPECT_EQ(d.typen[1].bezeichnung, "Matroska-Video");
+  EXPECT_EQ(d.typen[1].muster, "*.mkv");
+  EXPECT_EQ(d.vorschlag, fs::path("urlaub_upscaled_2160p.mp4"));
+  EXPECT_EQ(d.standard_endung, ".mp4");
+
+  EXPECT_EQ(bereit->ziel.ziel, ordner / "aus.mkv");
+  EXPECT_EQ(bereit->ziel.breite, 3840);
+  EXPECT_EQ(bereit->ziel.hoehe, 2160);
+  EXPECT_EQ(bereit->ziel.encoder, "hevc_nvenc");
+  EXPECT_EQ(bereit->einstellungen.eingabe_datei, ordner / "urlaub.mov");
+  EXPECT_EQ(bereit->einstellungen.cq, 17);
+  EXPECT_EQ(bereit->einstellungen.modus, Farbmodus::sdr10);
+  EXPECT_FALSE(bereit->einstellungen.audio_kopieren);
+  EXPECT_EQ(bereit->temperatur.grenze, 88);
+  EXPECT_FALSE(bereit->temperatur.schutz_aktiv);
+}
+
+// Every refusal shows its dialog alone (no save dialog) and gives nothing.
+TEST_F(StartVorbereiten, AblehnungenMitIhremDialog) {
+  struct Fall {
+    std::function<void(StartEingaben&)> aendern;
+    std::string art, titel, text;
+  };
+  const Fall faelle[] = {
+      {[](StartEingaben& e) { e.eingabe_datei.reset(); }, "warnung", "Kein Video",
+       "Bitte zuerst ein Video auswaehlen."},
+      {[](StartEingaben& e) {
+         e.auswahl.encoder = ENCODER[2].de;
+         e.auswahl.aufloesung = AUFLOESUNGEN[3].de;
+       },
+       "fehler", "Encoder-Limit", T("encoder_limit_4096")},
+      {[](StartEingaben& e) { e.auswahl.encoder = ENCODER[2].de; }, "fehler", "Encoder-Limit",
+       T("encoder_limit_10bit")},
+      {[](StartEingaben& e) {
+         e.auswahl.encoder = ENCODER[1].de;
+         e.auswahl.farbmodus = FARBMODI[2].de;
+       },
+       "fehler", "HDR10 nur mit HEVC", T("hdr10_hevc_text")},
+      {[](StartEingaben& e) { e.auswahl.farbmodus = FARBMODI[2].de; }, "fehler", "FFmpeg ohne zscale",
+       T("zscale_text")},
+      {[](StartEingaben& e) { e.temp_weiter = "siebzig"; }, "fehler", "Fehler", T("temp_keine_zahl")},
+  };
+  for (const auto& f : faelle) {
+    ui.dialoge.clear();
+    StartEingaben e = eingaben();
+    f.aendern(e);
+    EXPECT_FALSE(start_vorbereiten(ui, e, [] { return false; }));
+    ASSERT_EQ(ui.dialoge.size(), 1u) << f.titel;
+    EXPECT_EQ(ui.dialoge[0].art, f.art);
+    EXPECT_EQ(ui.dialoge[0].titel, f.titel);
+    EXPECT_EQ(ui.dialoge[0].text, f.text);
+  }
+  EXPECT_EQ(ui.abarbeiten(), 0u);  // no status, no log, nothing posted
+}
+
+TEST_F(StartVorbereiten, DieQuelleAlsZielOderKeinZiel) {
+  // The source typed in other letter case: the same file under the Windows rule only.
+  ui.datei_antworten = {ordner / "URLAUB.MOV", ordner / "URLAUB.MOV", std::nullopt};
+  EXPECT_FALSE(start_vorbereiten(
+      ui, eingaben(), [] { return true; }, NamensRegel::gross_klein_egal));
+  ASSERT_EQ(ui.dialoge.size(), 2u);
+  EXPECT_EQ(ui.dialoge[1].art, "fehler");
+  EXPECT_EQ(ui.dialoge[1].text, "Ausgabedatei darf nicht die Eingabedatei sein.");
+  EXPECT_TRUE(start_vorbereiten(
+      ui, eingaben(), [] { return true; }, NamensRegel::exakt));
+  // The dialog ends without a path: nothing, and no further dialog.
+  ui.dialoge.clear();
+  EXPECT_FALSE(start_vorbereiten(ui, eingaben(), [] { return true; }));
+  EXPECT_EQ(ui.dialoge.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zivi
