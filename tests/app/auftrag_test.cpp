@@ -10,6 +10,7 @@
 #include "kinder.h"
 #include "shell/qt_text.h"
 #include "testumgebung.h"
+#include "tools/erfassung.h"
 #include "tools/kindprozess.h"
 #include "umgebung.h"
 

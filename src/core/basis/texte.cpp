@@ -19,11 +19,12 @@ std::atomic<Sprache> g_sprache{Sprache::de};
 static_assert(std::atomic<Sprache>::is_always_lock_free);
 
 const katalog::Tabelle& tabelle(Sprache s) {
-  // Built once, before any thread can see them half-made (function-local statics).
-  static const katalog::Tabelle de =
-      katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::de), &katalog::plattform(Sprache::de)});
-  static const katalog::Tabelle en =
-      katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::en), &katalog::plattform(Sprache::en)});
+  // Built once, before any thread can see them half-made (function-local statics), and never
+  // destroyed: a worker that outlives main may still look a text up while the process ends.
+  static const katalog::Tabelle& de = *new katalog::Tabelle(
+      katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::de), &katalog::plattform(Sprache::de)}));
+  static const katalog::Tabelle& en = *new katalog::Tabelle(
+      katalog::tabelle_bauen({&katalog::gemeinsam(Sprache::en), &katalog::plattform(Sprache::en)}));
   return s == Sprache::en ? en : de;
 }
 
@@ -224,8 +225,11 @@ std::string T(std::string_view schluessel, std::initializer_list<Benannt> werte)
 }
 
 const std::vector<std::string>& LABELS(std::string_view liste, Sprache sprache) {
-  static const auto tabellen = [] {
-    std::unordered_map<std::string_view, std::array<std::vector<std::string>, 2>> m;
+  // Never destroyed, like the catalogue.
+  using Tabellen = std::unordered_map<std::string_view, std::array<std::vector<std::string>, 2>>;
+  static const Tabellen& tabellen = *[] {
+    auto* m_zeiger = new Tabellen;
+    Tabellen& m = *m_zeiger;
     auto hinzu = [&](std::string_view name, const auto& zeilen) {
       auto& paar = m[name];
       for (const auto& z : zeilen) {
@@ -240,9 +244,9 @@ const std::vector<std::string>& LABELS(std::string_view liste, Sprache sprache) 
     hinzu("qualitaet", QUALITAET);
     hinzu("farbmodi", FARBMODI);
     hinzu("vorverarbeitung", VORVERARBEITUNG);
-    return m;
+    return m_zeiger;
   }();
-  static const std::vector<std::string> leer;
+  static const std::vector<std::string>& leer = *new std::vector<std::string>;
   auto it = tabellen.find(liste);
   if (it == tabellen.end()) return leer;
   return it->second[sprache == Sprache::en ? 1 : 0];
