@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The README's pictures of a classic job: the window during the job and after it, under Xvfb,
 # with the FFmpeg stand-in first on the search path and a clip made by the real FFmpeg.
-#   scripts/screenshots.sh     writes docs/auftrag-laeuft.png and docs/auftrag-fertig.png
+#   scripts/screenshots.sh     writes docs/auftrag-laeuft.png and docs/auftrag-fertig.png (the GPU
+#                              at 45 °C, as the nvidia-smi stand-in reports it), and
+#                              docs/auftrag-pausiert.png (the stand-in reports a hot GPU: the
+#                              thermal guard pauses the job)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset standard >/dev/null
-cmake --build --preset standard --target bildschirmfoto standin_ffmpeg >/dev/null
+cmake --build --preset standard --target bildschirmfoto standin_ffmpeg standin_nvidia-smi >/dev/null
 ffmpeg="$(command -v ffmpeg)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -16,3 +19,8 @@ trap 'rm -rf "$tmp"' EXIT
 export ZIVI_ECHTES_FFMPEG="$ffmpeg"
 export PATH="$PWD/build/standard/standins/bin:$PATH"
 xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
+
+# The hot GPU: 45 at start-up, then 70 while the job gets going, then 90 (paused) and 88.
+printf '45\n70\n70\n90\n88\n' > "$tmp/temperaturen.txt"
+ZIVI_BILD_PAUSE=1 ZIVI_STANDIN_TEMPERATUREN="$tmp/temperaturen.txt" \
+  xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"

@@ -2,8 +2,11 @@
 // part-way, status and log lines) and after it. Run under Xvfb by scripts/screenshots.sh, with the FFmpeg
 // stand-in first on the search path; the pictures come from `import -window root`.
 //   bildschirmfoto VIDEO OUTPUT_FOLDER
+// With ZIVI_BILD_PAUSE set (and the nvidia-smi stand-in scripted to report a hot GPU), it takes
+// one picture instead, once the thermal guard has paused the job, and then cancels the job.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -70,6 +73,10 @@ int main(int argc, char** argv) {
   // Full HD keeps the stand-in's CPU encoder quick enough for a picture.
   root.findChild<QComboBox*>(QStringLiteral("aufloesung_box"))->setCurrentIndex(0);
 
+  auto* stopp = root.findChild<QPushButton*>(QStringLiteral("stop_knopf"));
+  auto* temperatur = root.findChild<QLabel*>(QStringLiteral("temp_label"));
+  const bool pause = std::getenv("ZIVI_BILD_PAUSE") != nullptr;
+
   int status = 1;
   bool waehrend = false;
   QTimer::singleShot(500, [&] {
@@ -78,6 +85,17 @@ int main(int argc, char** argv) {
   });
   QTimer uhr;
   QObject::connect(&uhr, &QTimer::timeout, [&] {
+    if (pause) {
+      if (!waehrend && temperatur->text().contains(QStringLiteral("PAUSIERT"))) {
+        waehrend = aufnehmen(ordner + "/auftrag-pausiert.png");
+        stopp->click();
+        if (!waehrend) qt.exit(1);
+      } else if (waehrend && start->isEnabled() && !anwendung.auftrag().laeuft()) {
+        status = 0;
+        qt.exit(0);
+      }
+      return;
+    }
     if (!waehrend && balken->value() >= 30) {
       waehrend = aufnehmen(ordner + "/auftrag-laeuft.png");
       if (!waehrend) qt.exit(1);
