@@ -17,32 +17,13 @@
 #include "jobs/klassisch.h"
 #include "planning/groesse.h"
 #include "planning/werte.h"
+#include "stille_oberflaeche.h"
 
 namespace {
 
 using namespace zivi;
 
-class StilleOberflaeche : public Oberflaeche {
- public:
-  void _ui(std::function<void()>) override {}
-  void status_setzen(const std::string&) override {}
-  void fortschritt_setzen(double) override {}
-  void protokoll_schreiben(const std::string&) override {}
-  void protokoll_leeren() override {}
-  void info_dialog(const std::string&, const std::string&) override {}
-  void warnung_dialog(const std::string&, const std::string&) override {}
-  void fehler_dialog(const std::string&, const std::string&) override {}
-  bool ja_nein_dialog(const std::string&, const std::string&) override { return false; }
-  std::optional<std::filesystem::path> oeffnen_dialog(const std::string&,
-                                                      const std::vector<Dateityp>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> speichern_dialog(const std::string&, const std::vector<Dateityp>&,
-                                                        const std::filesystem::path&,
-                                                        const std::string&) override {
-    return std::nullopt;
-  }
-};
+using bench::StilleOberflaeche;
 
 }  // namespace
 
