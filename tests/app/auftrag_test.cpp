@@ -56,9 +56,11 @@ class AuftragTest : public QObject {
 
   fs::path clip(const char* name) const { return app::pfad(clips_.filePath(name)); }
 
-  // A window with the stand-in FFmpeg and the real FFprobe, its video opened.
-  std::unique_ptr<Fenster> fenster(const char* video) {
-    auto f = std::make_unique<Fenster>(true, Sprache::de, ffprobe_, echte_uhr(), FfmpegArt::standin);
+  // A window with the stand-in FFmpeg and the real FFprobe (and the nvidia-smi stand-in when
+  // asked), its video opened.
+  std::unique_ptr<Fenster> fenster(const char* video, bool mit_nvidia_smi = false) {
+    auto f = std::make_unique<Fenster>(true, Sprache::de, ffprobe_, echte_uhr(), FfmpegArt::standin,
+                                       mit_nvidia_smi);
     f->dialoge_protokoll->datei_antworten.push_back(clip(video));
     teil<QPushButton>(*f->app, "video_oeffnen_knopf")->click();
     return f;
@@ -228,6 +230,38 @@ class AuftragTest : public QObject {
     // Killed helpers of the child may wait a moment for the system to reap them; none lives on.
     QVERIFY(QTest::qWaitFor([&] { return test::lebende_in_gruppe(gruppe) == 0; }, 2000));
     QVERIFY(!fs::exists(aus));
+  }
+
+  // The job's thermal guard works with the values typed in the window when Start was pressed:
+  // pause limit 60 and resume value 58 make a reading of 60 pause the job, resuming below 55.
+  void waechter_nimmt_die_werte_des_fensters() {
+    QTemporaryDir dir;
+    const QString skript = dir.filePath("messungen.txt");
+    QFile datei(skript);
+    QVERIFY(datei.open(QIODevice::WriteOnly));
+    datei.write("45\n60\n");  // the last reading repeats
+    datei.close();
+    test::Umgebung messungen("ZIVI_STANDIN_TEMPERATUREN", skript.toStdString());
+    auto f = fenster("lang.mp4", true);
+    ZivivIrirezudApp& a = *f->app;
+    QVERIFY(a.nvidia_smi);
+    teil<QSpinBox>(a, "temp_grenze_feld")->setValue(60);
+    teil<QSpinBox>(a, "temp_weiter_feld")->setValue(58);
+    QTemporaryDir ausgabe;
+    f->dialoge_protokoll->speichern_antworten.push_back(app::pfad(ausgabe.filePath("heiss.mp4")));
+    teil<QPushButton>(a, "start_knopf")->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return teil<QPlainTextEdit>(a, "protokoll")
+              ->toPlainText()
+              .contains(
+                  QString::fromUtf8("60 \u00b0C erreicht - Verarbeitung pausiert (weiter unter 55 \u00b0C)"));
+        },
+        60000));
+    QVERIFY(a.auftrag().prozess_angehalten.load());
+    teil<QPushButton>(a, "stop_knopf")->click();
+    QVERIFY(bis_leerlauf(a));
+    QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Abgebrochen."));
   }
 
   void ablehnung_aendert_nichts() {

@@ -92,14 +92,15 @@ enum class FfmpegArt { keins, attrappe, standin };
 // are empty.
 class Werkzeuge {
  public:
-  explicit Werkzeuge(bool mit_ffmpeg = true, const QString& ffprobe = {},
-                     FfmpegArt art = FfmpegArt::attrappe) {
+  explicit Werkzeuge(bool mit_ffmpeg = true, const QString& ffprobe = {}, FfmpegArt art = FfmpegArt::attrappe,
+                     bool mit_nvidia_smi = false) {
     const QString pfad = dir_.filePath("pfad");
     QDir().mkpath(pfad);
     if (mit_ffmpeg && art == FfmpegArt::attrappe) attrappe_anlegen(pfad, "ffmpeg");
     if (mit_ffmpeg && art == FfmpegArt::standin)
       QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/ffmpeg", pfad + "/ffmpeg"));
     if (!ffprobe.isEmpty()) QVERIFY(QFile::link(ffprobe, pfad + "/ffprobe"));
+    if (mit_nvidia_smi) QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/nvidia-smi", pfad + "/nvidia-smi"));
     QDir().mkpath(dir_.filePath("programm"));
     QDir().mkpath(dir_.filePath("daten"));
     qputenv("PATH", pfad.toUtf8());
@@ -113,11 +114,12 @@ class Werkzeuge {
 };
 
 // A window with its application object, built in German unless said otherwise; `ffprobe`
-// names a real FFprobe for the search path, `uhr` the application's clock.
+// names a real FFprobe for the search path, `uhr` the application's clock; `mit_nvidia_smi` puts
+// the nvidia-smi stand-in on the search path.
 struct Fenster {
   explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de, const QString& ffprobe = {},
-                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe)
-      : werkzeuge(mit_ffmpeg, ffprobe, art) {
+                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe, bool mit_nvidia_smi = false)
+      : werkzeuge(mit_ffmpeg, ffprobe, art, mit_nvidia_smi) {
     set_sprache(sprach_code(sprache));
     root = std::make_unique<QWidget>();
     auto dialoge = std::make_unique<AntwortDialoge>();
