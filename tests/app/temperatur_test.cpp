@@ -55,19 +55,19 @@ class TemperaturTest : public QObject {
     const std::string haengt = dir.filePath("haengt").toStdString();
     QVERIFY(test::fifo_anlegen(haengt));
     qputenv("ZIVI_STANDIN_TEMPERATUR", "haengen");
-    qputenv("ZIVI_STANDIN_HAENGT", QByteArray::fromStdString(haengt));
+    qputenv("ZIVI_STANDIN_MELDEN", QByteArray::fromStdString(haengt));
     test::SchrittUhr uhr;
     {
       FensterMitNvidiaSmi f(uhr);
       f.root->show();
-      QCOMPARE(test::fifo_zeile(haengt), std::string("haengt"));
+      QCOMPARE(test::fifo_zeile(haengt), std::string("x"));
       QVERIFY(uhr.warten_auf_wartende(5s));
       QCoreApplication::processEvents();
       QVERIFY(test::teil<QLabel>(*f.app, "temp_label")->text().isEmpty());
       uhr.vorstellen(5s);  // the query gives up; closing the window waits for the thread
     }
     qunsetenv("ZIVI_STANDIN_TEMPERATUR");
-    qunsetenv("ZIVI_STANDIN_HAENGT");
+    qunsetenv("ZIVI_STANDIN_MELDEN");
   }
 
   void farben_des_labels() {

@@ -34,8 +34,11 @@ int ausfuehren(const std::vector<std::string>& befehl,
 
 void schreiben(int fd, const std::string& text);
 void schlafen_ms(long ms);
-// Never returns. When ZIVI_STANDIN_MELDEN names a named pipe, it first writes a byte there, so
-// that a test knows the tool hangs now.
+// When ZIVI_STANDIN_MELDEN names a named pipe, writes the line "x" there (waiting for the test
+// to open it) and keeps it open while this process lives, so that a test knows the tool has got
+// this far, and later that it is gone.
+void melden();
+// Never returns; reports through melden() first, so that a test knows the tool hangs now.
 [[noreturn]] void ewig_warten();
 
 }  // namespace zivi::standin

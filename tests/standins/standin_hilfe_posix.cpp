@@ -137,11 +137,16 @@ void schreiben(int fd, const std::string& text) {
 
 void schlafen_ms(long ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
 
-void ewig_warten() {
+void melden() {
   if (auto fifo = umgebung("ZIVI_STANDIN_MELDEN")) {
     int fd = ::open(fifo->c_str(), O_WRONLY);
-    if (fd >= 0) schreiben(fd, "x");
+    // Kept open for as long as this process lives: the pipe's end tells the test that it is gone.
+    if (fd >= 0) schreiben(fd, "x\n");
   }
+}
+
+void ewig_warten() {
+  melden();
   while (true) ::pause();
 }
 

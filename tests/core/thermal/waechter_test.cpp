@@ -102,11 +102,11 @@ TEST(GpuTemperatur, EinHaengendesWerkzeugGibtNachFuenfSekundenNichts) {
   const std::string haengt = (ordner / "haengt").string();
   ASSERT_TRUE(test::fifo_anlegen(haengt));
   Umgebung u("ZIVI_STANDIN_TEMPERATUR", "haengen");
-  Umgebung melden("ZIVI_STANDIN_HAENGT", haengt);
+  Umgebung melden("ZIVI_STANDIN_MELDEN", haengt);
   SchrittUhr uhr;
   std::optional<std::optional<int>> ergebnis;
   std::thread abfrage([&] { ergebnis = gpu_temperatur(NVIDIA_SMI, uhr); });
-  ASSERT_EQ(test::fifo_zeile(haengt), "haengt");
+  ASSERT_EQ(test::fifo_zeile(haengt), "x");
   ASSERT_TRUE(uhr.warten_auf_wartende(5s));
   uhr.vorstellen(4900ms);
   EXPECT_TRUE(uhr.warten_auf_wartende(5s, 0ms)) << "gave up before its 5 seconds";
@@ -232,7 +232,7 @@ TEST(Waechter, TabelleDerZyklen) {
     auto skript = messungen(ordner, zeilen);
     const std::string haengt = (ordner / "haengt").string();
     ASSERT_TRUE(test::fifo_anlegen(haengt));
-    Umgebung haengt_melden("ZIVI_STANDIN_HAENGT", haengt);
+    Umgebung haengt_melden("ZIVI_STANDIN_MELDEN", haengt);
 
     SchrittUhr uhr;
     TestOberflaeche ui;
@@ -253,7 +253,7 @@ TEST(Waechter, TabelleDerZyklen) {
       SCOPED_TRACE("cycle " + std::to_string(i + 1) + ", reading " + s.messung);
       if (s.messung == "haengen") {
         // The tool has taken its reading and hangs: only now may its 5 seconds pass.
-        ASSERT_EQ(test::fifo_zeile(haengt), "haengt");
+        ASSERT_EQ(test::fifo_zeile(haengt), "x");
         ASSERT_TRUE(uhr.warten_auf_wartende(5s));
         uhr.vorstellen(5s);
       }
@@ -366,7 +366,7 @@ TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   auto skript = messungen(ordner, {"50", "haengen", "90"});
   const std::string haengt = (ordner / "haengt").string();
   ASSERT_TRUE(test::fifo_anlegen(haengt));
-  Umgebung haengt_melden("ZIVI_STANDIN_HAENGT", haengt);
+  Umgebung haengt_melden("ZIVI_STANDIN_MELDEN", haengt);
   SchrittUhr uhr;
   TestOberflaeche ui_a, ui_b;
   Job job;
@@ -377,7 +377,7 @@ TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   waechter.starten(job.teile(), ui_a, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));
   zyklus_abwarten(uhr, ui_a);
   uhr.vorstellen(3s);
-  ASSERT_EQ(test::fifo_zeile(haengt), "haengt") << "A is not inside its query";
+  ASSERT_EQ(test::fifo_zeile(haengt), "x") << "A is not inside its query";
   ASSERT_TRUE(uhr.warten_auf_wartende(5s));
 
   job.waechter_stopp.setzen();  // A's finish
@@ -416,7 +416,7 @@ TEST(Waechter, EineSpaeteAntwortDesVorigenLaufsBleibtOhneFolgen) {
   const std::string haengt = (ordner / "haengt").string(), antwort = (ordner / "antwort").string();
   ASSERT_TRUE(test::fifo_anlegen(haengt));
   ASSERT_TRUE(test::fifo_anlegen(antwort));
-  Umgebung haengt_melden("ZIVI_STANDIN_HAENGT", haengt);
+  Umgebung haengt_melden("ZIVI_STANDIN_MELDEN", haengt);
   Umgebung antwort_geben("ZIVI_STANDIN_ANTWORT", antwort);
   SchrittUhr uhr;
   TestOberflaeche ui_a, ui_b;
@@ -426,7 +426,7 @@ TEST(Waechter, EineSpaeteAntwortDesVorigenLaufsBleibtOhneFolgen) {
   TemperaturWaechter waechter;
 
   waechter.starten(job.teile(), ui_a, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));
-  ASSERT_EQ(test::fifo_zeile(haengt), "haengt");
+  ASSERT_EQ(test::fifo_zeile(haengt), "x");
   job.waechter_stopp.setzen();                                                         // A's finish
   waechter.starten(job.teile(), ui_b, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));  // B
   zyklus_abwarten(uhr, ui_b);

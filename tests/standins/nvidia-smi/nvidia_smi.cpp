@@ -7,11 +7,9 @@
 //                                    answer at all), or "fehler" (the driver failure, exit 9),
 //                                    or "spaet" (the answer comes late: see below).
 //   without it                       the reading ZIVI_STANDIN_TEMPERATUR, else "45".
-//   ZIVI_STANDIN_HAENGT=FILE         before it hangs, a line "haengt" is written to FILE; a test
-//                                    that makes FILE a named pipe learns so when the tool hangs.
-//   ZIVI_STANDIN_ANTWORT=FILE        for "spaet": after the line to ZIVI_STANDIN_HAENGT, the
-//                                    reading is the first line of FILE (a named pipe: whenever
-//                                    the test writes it).
+//   ZIVI_STANDIN_ANTWORT=FILE        for "spaet": after its report through ZIVI_STANDIN_MELDEN,
+//                                    the reading is the first line of FILE (a named pipe:
+//                                    whenever the test writes it).
 // Any other arguments: a short complaint and exit 2. ZIVI_STANDIN_PROTOKOLL and
 // ZIVI_STANDIN_MELDEN as for FFmpeg.
 #include <fstream>
@@ -52,11 +50,11 @@ int main(int argc, char** argv) {
   else
     messung = umgebung("ZIVI_STANDIN_TEMPERATUR").value_or("45");
 
-  if (messung == "haengen" || messung == "spaet") {
-    if (auto melden = umgebung("ZIVI_STANDIN_HAENGT"))
-      std::ofstream(*melden, std::ios::app) << "haengt\n" << std::flush;
+  if (messung == "haengen") ewig_warten();
+  if (messung == "spaet") {
     auto antwort = umgebung("ZIVI_STANDIN_ANTWORT");
-    if (messung == "haengen" || !antwort) ewig_warten();
+    if (!antwort) ewig_warten();
+    melden();
     std::ifstream ein(*antwort);
     std::getline(ein, messung);
   }
