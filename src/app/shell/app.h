@@ -86,6 +86,14 @@ class ZivivIrirezudApp {
   void starten();
   // The Cancel button.
   void abbrechen();
+  // ---- Real-ESRGAN provisioning (app_realesrgan.cpp, user-interface thread).
+  // Starts a background download and installation when the tool is missing, the unit is
+  // available and none runs yet; `danach` runs on the user-interface thread after a successful
+  // installation. Otherwise does nothing.
+  void _realesrgan_download_starten(std::function<void()> danach = {});
+  // The readiness gate of the AI commands: true when the tool is there; otherwise tells the
+  // user (or starts a download that runs `danach` on success) and gives false.
+  bool _realesrgan_bereit_oder_laden(std::function<void()> danach);
   // ---- Thermal guard (app_waechter.cpp).
   // The watcher of one job, on the job's slot and flags, with the values the start read from
   // the guard's check box and number fields (or the note that nvidia-smi is missing). The job

@@ -1,0 +1,45 @@
+// Real-ESRGAN over a folder of frames (or one image): its argument list, the run with counted
+// progress, and the diagnosis of a start that died because a library it needs is missing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "basis/oberflaeche.h"
+#include "basis/uhr.h"
+#include "tools/ffmpeg_lauf.h"
+#include "tools/prozess_slot.h"
+
+namespace zivi {
+
+// The exit status of a tool whose start failed in the loader, before its own code ran:
+// 0xC0000135 (a DLL not found) on Windows, 127 on Unix.
+std::uint32_t lader_fehler_status();
+
+// The argument list, the executable first: "-i" quelle, "-o" ziel, "-n" modell, "-s" faktor,
+// "-f" "png", "-g" "0", then "-m" with the full path of the "models" folder beside the
+// executable when that folder exists.
+std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesrgan,
+                                            const std::filesystem::path& quelle,
+                                            const std::filesystem::path& ziel, const std::string& modell,
+                                            int faktor);
+
+// The diagnosis text for a start that died in the loader: the heading, one line for each
+// cause found (or the line that asks the user to run the tool by hand), one final line end.
+// Starts no child.
+std::string _realesrgan_diagnose(const std::filesystem::path& realesrgan);
+
+// Runs the tool over the folder `quelle` into the existing folder `ziel` and waits for it,
+// with the child in `prozess`. The bar moves within `bereich` as PNG files appear in `ziel`;
+// the status counts `bilder_offset` + the files so far of `bilder_gesamt` (of `gesamt` when
+// that is 0). True when the tool ended with status 0 and `ziel` holds at least `gesamt` PNG
+// files. Throws StartFehler when the tool cannot be started (nothing placed in the slot).
+bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
+                            const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
+                            const std::filesystem::path& ziel, const std::string& modell, int faktor,
+                            int gesamt, Bereich bereich = {10.0, 85.0}, int bilder_offset = 0,
+                            int bilder_gesamt = 0);
+
+}  // namespace zivi
