@@ -4,6 +4,7 @@
 
 #include "basis/plattform.h"
 #include "basis/texte.h"
+#include "jobs/encoder_argumente.h"
 #include "tools/ffmpeg_lauf.h"
 
 namespace zivi {
@@ -33,14 +34,11 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
     befehl.insert(befehl.end(), {"-i", pfad_text(e.eingabe_datei), "-vf", filter});
   }
 
-  befehl.insert(befehl.end(),
-                {"-c:v",         ziel.encoder, "-preset",       "p7",  "-tune",        "hq",
-                 "-multipass",   "fullres",    "-rc",           "vbr", "-cq",          std::to_string(e.cq),
-                 "-b:v",         "0",          "-spatial-aq",   "1",   "-temporal-aq", "1",
-                 "-aq-strength", "12",         "-rc-lookahead", "32"});
+  const auto encoder = encoder_argumente(ziel.encoder, e.cq);
+  befehl.insert(befehl.end(), encoder.begin(), encoder.end());
   befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
   befehl.insert(befehl.end(), e.farben.bsf.begin(), e.farben.bsf.end());
-  if (ziel.encoder == "hevc_nvenc") befehl.insert(befehl.end(), {"-tag:v", "hvc1"});
+  if (ist_hevc(ziel.encoder)) befehl.insert(befehl.end(), {"-tag:v", "hvc1"});
   if (e.audio_kopieren)
     befehl.insert(befehl.end(), {"-c:a", "copy"});
   else
