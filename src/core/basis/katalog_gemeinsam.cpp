@@ -39,6 +39,35 @@ const std::vector<TextEintrag> DE = {
     {"ft_videos", "Videos"},
     {"ft_alle", "Alle Dateien"},
 
+    // Command-line runner
+    {"kli_hilfe_kopf",
+     "Aufruf: zivi-cli [Optionen] VIDEO [VIDEO ...]\n"
+     "Skaliert jedes Video mit denselben Einstellungen wie das Fenster hoch.\n\nEinstellungen (Standard "
+     "wie im Fenster):\n"},
+    {"kli_hilfe_standard", "  (Standard)"},
+    {"kli_hilfe_rest",
+     "  --sharpen, --schaerfen        adaptiv nachschaerfen (--no-sharpen: aus, Standard)\n"
+     "  --audio copy|aac              Ton kopieren (Standard) oder als AAC 192k\n"
+     "  --temp-guard on|off           Temperaturschutz (Standard: on)\n"
+     "  --temp-limit N                Pause ab N °C (Standard: 83)\n"
+     "  --temp-resume N               weiter unter N °C (Standard: 70)\n\n"
+     "  -o, --output PFAD             Zieldatei (ein Video) oder Zielordner; ohne: neben der Quelle,\n"
+     "                                Name wie im Fenster vorgeschlagen (NAME_upscaled_2160p.mp4)\n"
+     "  --overwrite                   vorhandene Zieldatei ersetzen (sonst abgelehnt)\n"
+     "  --plan                        nur zeigen, was laufen wuerde (Info, Hinweis, Befehle)\n"
+     "  --resume                      unterbrochenen KI-Auftrag ohne Rueckfrage fortsetzen\n"
+     "  --no-download                 Real-ESRGAN nicht herunterladen (KI-Methode dann abgelehnt)\n"
+     "  --de, --en                    Sprache (sonst die des Systems)\n"
+     "  -h, --help                    diese Hilfe\n\n"
+     "Exit-Status: 0 alles erfolgreich, 1 ein Auftrag fehlgeschlagen, 2 falscher Aufruf,\n"
+     "3 Einstellungen fuer ein Video abgelehnt, 130 abgebrochen (Strg+C).\n"},
+    {"kli_unbekannt", "Unbekannte Option: {option} (Hilfe: --help)"},
+    {"kli_wert_fehlt", "Option {option} braucht einen Wert (Hilfe: --help)"},
+    {"kli_wert_falsch", "Ungueltiger Wert fuer {option}: {wert} (Hilfe: --help)"},
+    {"kli_keine_eingabe", "Kein Video angegeben (Hilfe: --help)"},
+    {"kli_ziel_existiert", "Zieldatei existiert schon: {pfad} (ersetzen mit --overwrite)"},
+    {"kli_ausgabe_ordner", "Bei mehreren Videos muss --output ein vorhandener Ordner sein: {pfad}"},
+
     // Hint line under the settings
     {"farbe_sdr8", "8 Bit SDR"},
     {"farbe_sdr10", "10 Bit SDR"},
@@ -202,6 +231,35 @@ const std::vector<TextEintrag> EN = {
     {"dlg_video_waehlen", "Select video"},
     {"ft_videos", "Videos"},
     {"ft_alle", "All files"},
+
+    // Command-line runner
+    {"kli_hilfe_kopf",
+     "Usage: zivi-cli [options] VIDEO [VIDEO ...]\n"
+     "Upscales each video with the same settings as the window.\n\nSettings (defaults as in the "
+     "window):\n"},
+    {"kli_hilfe_standard", "  (default)"},
+    {"kli_hilfe_rest",
+     "  --sharpen, --schaerfen        adaptive sharpening (--no-sharpen: off, the default)\n"
+     "  --audio copy|aac              copy the audio (default) or encode it as AAC 192k\n"
+     "  --temp-guard on|off           temperature guard (default: on)\n"
+     "  --temp-limit N                pause at N °C (default: 83)\n"
+     "  --temp-resume N               resume below N °C (default: 70)\n\n"
+     "  -o, --output PATH             output file (one video) or output folder; without it: beside the\n"
+     "                                source, named as the window proposes (NAME_upscaled_2160p.mp4)\n"
+     "  --overwrite                   replace an existing output file (otherwise refused)\n"
+     "  --plan                        only show what would run (info, hint, commands)\n"
+     "  --resume                      continue an interrupted AI job without asking\n"
+     "  --no-download                 do not download Real-ESRGAN (the AI method is then refused)\n"
+     "  --de, --en                    language (otherwise the system's)\n"
+     "  -h, --help                    this help\n\n"
+     "Exit status: 0 all succeeded, 1 a job failed, 2 wrong command line,\n"
+     "3 settings refused for a video, 130 cancelled (Ctrl+C).\n"},
+    {"kli_unbekannt", "Unknown option: {option} (help: --help)"},
+    {"kli_wert_fehlt", "Option {option} needs a value (help: --help)"},
+    {"kli_wert_falsch", "Invalid value for {option}: {wert} (help: --help)"},
+    {"kli_keine_eingabe", "No video given (help: --help)"},
+    {"kli_ziel_existiert", "Output file exists already: {pfad} (replace it with --overwrite)"},
+    {"kli_ausgabe_ordner", "With several videos --output must be an existing folder: {pfad}"},
 
     // Hint line under the settings
     {"farbe_sdr8", "8-bit SDR"},

@@ -2,11 +2,14 @@
 // Implemented in plattform_posix.cpp and plattform_win.cpp; the build takes one of them.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "basis/uhr.h"
 
 namespace zivi {
 
@@ -71,6 +74,14 @@ char suchpfad_trenner();
 // How file names compare: letter case ignored (Windows) or exact (Unix).
 enum class NamensRegel { gross_klein_egal, exakt };
 NamensRegel namens_regel();
+
+// Whether `datei` (stdout, stderr) is a terminal.
+bool ist_terminal(std::FILE* datei);
+
+// Routes Ctrl-C and the request to end (SIGINT and SIGTERM on Unix, the console's control
+// events on Windows) to `abbruch`, which is set for each of them instead of ending the process.
+// Call once, before any other thread starts; `abbruch` must live until the process ends.
+void abbruch_signale_umleiten(Ereignis& abbruch);
 
 // Reads an environment variable; nothing when it is not set.
 std::optional<std::string> umgebung(const char* name);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "basis/plattform.h"
 
@@ -88,5 +89,22 @@ std::optional<fs::path> benutzer_datenordner() {
 }
 
 NamensRegel namens_regel() { return NamensRegel::exakt; }
+
+bool ist_terminal(std::FILE* datei) { return datei != nullptr && isatty(fileno(datei)) == 1; }
+
+void abbruch_signale_umleiten(Ereignis& abbruch) {
+  // Blocked here and so in every thread started later; one thread takes them synchronously.
+  sigset_t signale;
+  sigemptyset(&signale);
+  sigaddset(&signale, SIGINT);
+  sigaddset(&signale, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signale, nullptr);
+  std::thread([signale, &abbruch] {
+    while (true) {
+      int signal = 0;
+      if (sigwait(&signale, &signal) == 0) abbruch.setzen();
+    }
+  }).detach();
+}
 
 }  // namespace zivi::plattform

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -79,5 +80,29 @@ std::vector<fs::path> suchpfad_ordner() {
 char suchpfad_trenner() { return ';'; }
 
 NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
+
+bool ist_terminal(std::FILE* datei) {
+  if (datei == nullptr) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(datei)));
+  DWORD modus = 0;
+  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &modus) != 0;
+}
+
+namespace {
+Ereignis* abbruch_ziel = nullptr;
+BOOL WINAPI konsolen_ereignis(DWORD art) {
+  if (abbruch_ziel == nullptr) return FALSE;
+  if (art == CTRL_C_EVENT || art == CTRL_BREAK_EVENT || art == CTRL_CLOSE_EVENT) {
+    abbruch_ziel->setzen();
+    return TRUE;
+  }
+  return FALSE;
+}
+}  // namespace
+
+void abbruch_signale_umleiten(Ereignis& abbruch) {
+  abbruch_ziel = &abbruch;
+  SetConsoleCtrlHandler(konsolen_ereignis, TRUE);
+}
 
 }  // namespace zivi::plattform

@@ -53,6 +53,7 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
   prozess_angehalten.store(false);
   prozess.freigeben();
   arbeiter_fertig_.zuruecksetzen();
+  ausgang_.store(Ausgang::offen);
   arbeiter_laeuft_.store(true);
 
   if (knoepfe_.start_freigeben) knoepfe_.start_freigeben(false);
@@ -96,7 +97,9 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg) {
   const int b = ziel.breite;
   const int h = ziel.hoehe;
 
+  Ausgang ausgang = Ausgang::fehler;
   if (abbrechen_gewuenscht.load()) {
+    ausgang = Ausgang::abgebrochen;
     ui.status_setzen(T("st_abgebrochen"));
     std::error_code ec;
     fs::remove(ziel.ziel, ec);  // a file that cannot be deleted stays; the job is still cancelled
@@ -105,6 +108,7 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg) {
     const auto bytes = erfolg ? fs::file_size(ziel.ziel, ec) : 0;
     // A run that reports success without an output file that can be measured has failed.
     if (erfolg && !ec) {
+      ausgang = Ausgang::erfolg;
       const double mb = static_cast<double>(bytes) / 1024.0 / 1024.0;
       ui.fortschritt_setzen(100.0);
       ui.status_setzen(
@@ -120,6 +124,7 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg) {
   }
 
   // From here a new job may start: the button changes are the last thing this job posts.
+  ausgang_.store(ausgang);
   arbeiter_laeuft_.store(false);
   ui._ui([k = knoepfe_] {
     if (k.start_freigeben) k.start_freigeben(true);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,6 +87,10 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // True from starten until the worker has returned from its finish routine.
   bool laeuft() const { return arbeiter_laeuft_.load(); }
 
+  // How the last job ended, as its finish routine decided; `offen` while it runs.
+  enum class Ausgang : std::uint8_t { offen, erfolg, fehler, abgebrochen };
+  Ausgang ausgang() const { return ausgang_.load(); }
+
   // Moves the job from idle to running: clears the cancel flag, the suspend flag and the slot's
   // cancelled state, disables Start and enables Cancel, clears the log, calls
   // `waechter_starten`, then runs `arbeit` on a worker thread. `arbeit` must end with
@@ -111,6 +116,7 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   Knoepfe knoepfe_;
   Uhr& uhr_;
   std::atomic<bool> arbeiter_laeuft_{false};
+  std::atomic<Ausgang> ausgang_{Ausgang::offen};
   Ereignis arbeiter_fertig_;
   std::mutex faden_mutex_;
   std::thread faden_;

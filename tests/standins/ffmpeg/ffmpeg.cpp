@@ -14,6 +14,8 @@
 //   ZIVI_STANDIN_FILTER_ENDLOS=1    "-filters" lists the filters and then never ends
 //   ZIVI_STANDIN_ABBRUCH_NACH=N     the run breaks off after N progress lines ("out_time_us="),
 //                                   with an error text and exit 1
+//   ZIVI_STANDIN_HAENGT_NACH=N      the run stops after N progress lines and the tool hangs
+//                                   (reporting through ZIVI_STANDIN_MELDEN first)
 //   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
 //   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
 // Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
@@ -145,6 +147,17 @@ int main(int argc, char** argv) {
         if (zeile.find(" zscale ") == std::string::npos) schreiben(1, zeile);
         return true;
       });
+  }
+
+  const long haengt = umgebung_zahl("ZIVI_STANDIN_HAENGT_NACH", -1);
+  if (haengt >= 0) {
+    long zeilen = 0;
+    ausfuehren(befehl, [&](const std::string& zeile) {
+      schreiben(1, zeile);
+      if (zeile.rfind("out_time_us=", 0) == 0) ++zeilen;
+      return zeilen < haengt;
+    });
+    ewig_warten();
   }
 
   const long abbruch = umgebung_zahl("ZIVI_STANDIN_ABBRUCH_NACH", -1);

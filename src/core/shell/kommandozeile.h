@@ -1,0 +1,65 @@
+// The command-line runner's arguments: every setting of the window as an option with the
+// window's canonical values and defaults, the input files, the output, and the modes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "planning/auswahl.h"
+
+namespace zivi {
+
+// The exit statuses of the command-line runner.
+enum class KliStatus : int {
+  ok = 0,              // every job succeeded (or the plan was printed, or the help)
+  fehlgeschlagen = 1,  // at least one job failed
+  aufruf = 2,          // the command line itself is wrong: nothing was run
+  abgelehnt = 3,       // at least one input was refused by the start checks; the others ran
+  abgebrochen = 130,   // cancelled by Ctrl-C (SIGINT) or SIGTERM
+};
+
+struct KliAufruf {
+  Auswahl auswahl;  // canonical keys, the window's defaults unless an option says otherwise
+  bool audio_kopieren = true;
+  bool temp_schutz = true;
+  int temp_grenze = 83;
+  int temp_weiter = 70;
+  std::vector<std::filesystem::path> eingaben;
+  std::optional<std::filesystem::path> ausgabe;  // a file (one input) or a folder
+  bool plan = false;                             // print what would run, run nothing
+  bool hilfe = false;
+  bool fortsetzen = false;      // continue an interrupted AI job without asking
+  bool kein_download = false;   // refuse the AI method instead of downloading Real-ESRGAN
+  bool ueberschreiben = false;  // an existing output file may be replaced
+  std::string sprache;          // "de" or "en"
+};
+
+// The result of reading the command line: the call, or the message that says what is wrong
+// (in the language the command line chose).
+struct KliLesung {
+  KliAufruf aufruf;
+  std::string fehler;
+};
+
+// Reads the arguments after the program's name. Options take their value as the next argument
+// or after "=" ("--encoder av1", "--encoder=av1"); "--" ends the options. A list setting takes
+// its canonical key, its English label, or one of its short names (letter case ignored for
+// short names). The language follows the window's rule: "--en" wins over "--de", without either
+// `os_sprache()` decides, asked only then.
+KliLesung kli_lesen(const std::vector<std::string>& argumente,
+                    const std::function<std::string()>& os_sprache);
+
+// The help text in the current language.
+std::string kli_hilfe();
+
+// Where the job for `eingabe` writes: `ausgabe` itself when it names a file, inside it when it
+// is an existing folder, beside the input without it; the name in a folder is the window's
+// proposal (the input's name, "_upscaled_", the height, "p.mp4").
+std::filesystem::path kli_ziel(const std::filesystem::path& eingabe,
+                               const std::optional<std::filesystem::path>& ausgabe, int hoehe);
+
+}  // namespace zivi

@@ -1,0 +1,155 @@
+// The command-line runner as a black box: the real program, the real FFprobe, the FFmpeg
+// stand-in (NVENC on a machine without the card) on the search path.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basis/plattform.h"
+#include "basis/texte.h"
+#include "clips.h"
+#include "kinder.h"
+#include "planning/hinweis.h"
+#include "shell/kommandozeile.h"
+#include "temp_ordner.h"
+#include "tools/finder.h"
+#include "tools/kindprozess.h"
+#include "tools/quell_probe.h"
+#include "umgebung.h"
+
+namespace zivi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+test::ClipArt groesse(int breite, int hoehe) {
+  test::ClipArt art;
+  art.breite = breite;
+  art.hoehe = hoehe;
+  return art;
+}
+
+struct Lauf {
+  int status = -1;
+  std::string aus, fehler;
+};
+
+class KliProgramm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::echtes_werkzeug("ffmpeg") || !test::echtes_werkzeug("ffprobe"))
+      GTEST_SKIP() << "no real FFmpeg on this machine";
+    const char* alt = std::getenv("PATH");
+    pfad_.emplace("PATH", std::string(ZIVI_STANDIN_BIN) + ":" + (alt ? alt : "/usr/bin:/bin"));
+  }
+
+  std::shared_ptr<Kindprozess> starten(std::vector<std::string> argumente) {
+    argumente.insert(argumente.begin(), ZIVI_KLI_BIN);
+    return Kindprozess::starten(
+        argumente,
+        [this](std::string&& z) {
+          std::lock_guard lock(mutex_);
+          lauf_.aus += z;
+        },
+        [this](std::string&& z) {
+          std::lock_guard lock(mutex_);
+          lauf_.fehler += z;
+        });
+  }
+  Lauf laufen(std::vector<std::string> argumente) {
+    auto kind = starten(std::move(argumente));
+    const int status = kind->warten();
+    std::lock_guard lock(mutex_);
+    Lauf l = lauf_;
+    l.status = status;
+    lauf_ = {};
+    return l;
+  }
+
+  test::TempOrdner tmp;
+  std::optional<test::Umgebung> pfad_;
+  std::mutex mutex_;
+  Lauf lauf_;
+};
+
+TEST_F(KliProgramm, StapelMitEinerAblehnungSchreibtDieAnderenUndMeldetDieAblehnung) {
+  // H.264 at 5K: a landscape source becomes 5120 wide (refused), portrait ones stay below 4096.
+  test::clip_machen(tmp / "hoch 1.mp4", groesse(36, 64).mit_dauer(0.2));
+  test::clip_machen(tmp / "quer.mp4", groesse(64, 36).mit_dauer(0.2));
+  test::clip_machen(tmp / "hoch'2.mp4", groesse(36, 64).mit_dauer(0.2).mit_audio());
+  fs::create_directories(tmp / "aus");
+  const Lauf l = laufen({"--en", "--encoder", "h264", "--resolution", "5k", "--color", "sdr8", "-o",
+                         (tmp / "aus").string(), (tmp / "hoch 1.mp4").string(), (tmp / "quer.mp4").string(),
+                         (tmp / "hoch'2.mp4").string()});
+  EXPECT_EQ(l.status, static_cast<int>(KliStatus::abgelehnt)) << l.aus << l.fehler;
+  EXPECT_TRUE(fs::exists(tmp / "aus" / "hoch 1_upscaled_2880p.mp4"));
+  EXPECT_TRUE(fs::exists(tmp / "aus" / "hoch'2_upscaled_2880p.mp4"));
+  EXPECT_FALSE(fs::exists(tmp / "aus" / "quer_upscaled_2880p.mp4"));
+  EXPECT_NE(l.fehler.find("H.264 NVENC supports at most 4096 pixels"), std::string::npos) << l.fehler;
+  // Not a terminal: plain lines, no redraw in place.
+  EXPECT_EQ(l.aus.find('\r'), std::string::npos);
+  EXPECT_NE(l.aus.find("[2/3] "), std::string::npos) << l.aus;
+  EXPECT_NE(l.aus.find("100 %"), std::string::npos) << l.aus;
+
+  // The same again: the outputs exist, so both are refused without --overwrite.
+  const Lauf wieder = laufen({"--en", "--encoder", "h264", "--resolution", "5k", "--color", "sdr8", "-o",
+                              (tmp / "aus").string(), (tmp / "hoch 1.mp4").string()});
+  EXPECT_EQ(wieder.status, static_cast<int>(KliStatus::abgelehnt));
+  EXPECT_NE(wieder.fehler.find("Output file exists already"), std::string::npos) << wieder.fehler;
+}
+
+TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
+  test::clip_machen(tmp / "clip.mp4", groesse(160, 90).mit_dauer(0.2));
+  const QuellInfo info = video_info_lesen(test::echtes_werkzeug("ffprobe"), tmp / "clip.mp4", echte_uhr());
+  RealesrganStand stand;
+  // The runner finds the stand-in Real-ESRGAN on the search path, as the window would.
+  if (auto r = realesrgan_finden(fs::path(ZIVI_KLI_BIN).parent_path())) stand.realesrgan = pfad_text(*r);
+
+  const std::vector<std::vector<std::string>> faelle = {
+      {},
+      {"--resolution", "fullhd", "--color", "sdr8", "--encoder", "h264"},
+      {"--method", "ai", "--model", "animevideov3", "--resolution", "qhd"},
+      {"--color", "hdr10", "--preprocess", "strong", "--sharpen"},
+  };
+  set_sprache("en");
+  for (const auto& optionen : faelle) {
+    std::vector<std::string> argumente = {"--en", "--plan"};
+    argumente.insert(argumente.end(), optionen.begin(), optionen.end());
+    argumente.push_back((tmp / "clip.mp4").string());
+    const Lauf l = laufen(argumente);
+    EXPECT_EQ(l.status, 0) << l.fehler;
+    const KliLesung lesung = kli_lesen(argumente, [] { return std::string("en"); });
+    std::string erwartet = hinweis_berechnen(lesung.aufruf.auswahl, info, stand).text;
+    for (std::size_t p = 0; (p = erwartet.find('\n', p)) != std::string::npos; p += 3)
+      erwartet.insert(p + 1, "  ");
+    EXPECT_NE(l.aus.find("\n  " + erwartet + "\n"), std::string::npos) << l.aus << "\nexpected:\n"
+                                                                       << erwartet;
+    EXPECT_NE(l.aus.find("  $ "), std::string::npos);
+  }
+  EXPECT_EQ(fs::directory_iterator(tmp.pfad()) != fs::directory_iterator(), true);
+  EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_2160p.mp4"));
+}
+
+TEST_F(KliProgramm, StrgCBrichtAbOhneProzessOhneTeilausgabe) {
+  test::clip_machen(tmp / "clip.mp4", groesse(160, 90).mit_dauer(2));
+  test::Meldung meldung;
+  test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
+  test::Umgebung haengt("ZIVI_STANDIN_HAENGT_NACH", "1");
+  auto kind = starten({"--en", "--resolution", "fullhd", "--color", "sdr8", (tmp / "clip.mp4").string(),
+                       (tmp / "clip.mp4").string()});
+  ASSERT_TRUE(meldung.abwarten());  // the first job's FFmpeg has written part of its output
+  EXPECT_TRUE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
+  ASSERT_EQ(::kill(kind->pid(), SIGINT), 0);
+  // The limit guards against a hang; the runner ends at once.
+  EXPECT_EQ(kind->warten(echte_uhr(), 60s), std::optional<int>(static_cast<int>(KliStatus::abgebrochen)));
+  EXPECT_TRUE(meldung.alle_weg());  // the stand-in and its FFmpeg have gone
+  EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(lauf_.aus.find("[2/2]"), std::string::npos) << "the second input must not start";
+}
+
+}  // namespace
+}  // namespace zivi

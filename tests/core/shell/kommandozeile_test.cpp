@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "basis/optionen.h"
+#include "basis/texte.h"
+#include "shell/kli_lauf.h"
+#include "shell/kommandozeile.h"
+#include "shell/terminal.h"
+#include "temp_ordner.h"
+
+namespace zivi {
+namespace {
+
+KliLesung lesen(std::vector<std::string> argumente, std::string system = "de") {
+  return kli_lesen(argumente, [system] { return system; });
+}
+
+TEST(KliLesen, EinstellungenNehmenSchluesselEnglischeBezeichnungUndKurznamen) {
+  struct Fall {
+    std::vector<std::string> argumente;
+    std::string Auswahl::*feld;
+    std::string_view erwartet;
+  };
+  const Fall faelle[] = {
+      {{"--method", "ai"}, &Auswahl::methode, METHODEN[1].de},
+      {{"--methode=KI"}, &Auswahl::methode, METHODEN[1].de},
+      {{"--method", std::string(METHODEN[1].en)}, &Auswahl::methode, METHODEN[1].de},
+      {{"--resolution", "1080p"}, &Auswahl::aufloesung, AUFLOESUNGEN[0].de},
+      {{"--aufloesung", std::string(AUFLOESUNGEN[3].de)}, &Auswahl::aufloesung, AUFLOESUNGEN[3].de},
+      {{"--model", "realesr-animevideov3"}, &Auswahl::ki_modell, KI_MODELLE[1].de},
+      {{"--encoder", "AV1"}, &Auswahl::encoder, ENCODER[1].de},
+      {{"--quality", "24"}, &Auswahl::qualitaet, QUALITAET[3].de},
+      {{"--qualitaet", "kompakt"}, &Auswahl::qualitaet, QUALITAET[4].de},
+      {{"--color", "sdr8"}, &Auswahl::farbmodus, FARBMODI[3].de},
+      {{"--preprocess", "off"}, &Auswahl::vorverarbeitung, VORVERARBEITUNG[1].de},
+  };
+  for (const auto& f : faelle) {
+    auto argumente = f.argumente;
+    argumente.push_back("film.mp4");
+    const KliLesung l = lesen(argumente);
+    ASSERT_EQ(l.fehler, "") << f.argumente[0];
+    EXPECT_EQ(l.aufruf.auswahl.*(f.feld), f.erwartet) << f.argumente[0];
+  }
+
+  // Without options every setting is the window's default.
+  const KliLesung standard = lesen({"a.mp4", "b.mkv"});
+  EXPECT_EQ(standard.aufruf.auswahl.methode, Auswahl{}.methode);
+  EXPECT_EQ(standard.aufruf.auswahl.aufloesung, Auswahl{}.aufloesung);
+  EXPECT_TRUE(standard.aufruf.audio_kopieren);
+  EXPECT_TRUE(standard.aufruf.temp_schutz);
+  EXPECT_EQ(standard.aufruf.temp_grenze, 83);
+  EXPECT_EQ(standard.aufruf.temp_weiter, 70);
+  EXPECT_EQ(standard.aufruf.eingaben.size(), 2u);
+
+  const KliLesung rest =
+      lesen({"--sharpen", "--audio", "aac", "--temp-guard=off", "--temp-limit", "80", "--temp-resume=65",
+             "--plan", "--overwrite", "-o", "aus", "--", "--film.mp4"});
+  ASSERT_EQ(rest.fehler, "");
+  EXPECT_TRUE(rest.aufruf.auswahl.nachschaerfen);
+  EXPECT_FALSE(rest.aufruf.audio_kopieren);
+  EXPECT_FALSE(rest.aufruf.temp_schutz);
+  EXPECT_EQ(rest.aufruf.temp_grenze, 80);
+  EXPECT_EQ(rest.aufruf.temp_weiter, 65);
+  EXPECT_TRUE(rest.aufruf.plan);
+  EXPECT_TRUE(rest.aufruf.ueberschreiben);
+  ASSERT_TRUE(rest.aufruf.ausgabe);
+  EXPECT_EQ(*rest.aufruf.ausgabe, "aus");
+  ASSERT_EQ(rest.aufruf.eingaben.size(), 1u);
+  EXPECT_EQ(rest.aufruf.eingaben[0], "--film.mp4");  // after "--" a name may start with a dash
+}
+
+TEST(KliLesen, FehlerNennenWasFalschIstInDerGewaehltenSprache) {
+  test::TempOrdner ordner;
+  struct Fall {
+    std::vector<std::string> argumente;
+    std::string enthaelt;
+  };
+  const Fall faelle[] = {
+      {{"--en", "--bogus", "a.mp4"}, "Unknown option: --bogus"},
+      {{"--en", "--encoder"}, "Option --encoder needs a value"},
+      {{"--en", "--encoder", "vp9", "a.mp4"}, "Invalid value for --encoder: vp9"},
+      {{"--en", "--temp-limit", "warm", "a.mp4"}, "Invalid value for --temp-limit: warm"},
+      {{"--en", "--audio", "mp3", "a.mp4"}, "Invalid value for --audio: mp3"},
+      {{"--en"}, "No video given"},
+      {{"--en", "-o", (ordner.pfad() / "fehlt").string(), "a.mp4", "b.mp4"}, "must be an existing folder"},
+      {{"--de", "--bogus", "a.mp4"}, "Unbekannte Option: --bogus"},
+  };
+  for (const auto& f : faelle) {
+    const KliLesung l = lesen(f.argumente);
+    EXPECT_NE(l.fehler.find(f.enthaelt), std::string::npos) << l.fehler;
+  }
+  // Several inputs into an existing folder are fine.
+  EXPECT_EQ(lesen({"-o", ordner.pfad().string(), "a.mp4", "b.mp4"}).fehler, "");
+}
+
+TEST(KliLesen, SpracheWieImFenster) {
+  int gefragt = 0;
+  auto system = [&] {
+    ++gefragt;
+    return std::string("en");
+  };
+  EXPECT_EQ(kli_lesen({"--de", "--en", "a.mp4"}, system).aufruf.sprache, "en");
+  EXPECT_EQ(kli_lesen({"--de", "a.mp4"}, system).aufruf.sprache, "de");
+  EXPECT_EQ(gefragt, 0);
+  EXPECT_EQ(kli_lesen({"a.mp4"}, system).aufruf.sprache, "en");
+  EXPECT_EQ(gefragt, 1);
+}
+
+TEST(KliZiel, DateiOrdnerOderNebenDerQuelle) {
+  test::TempOrdner ordner;
+  const auto quelle = std::filesystem::path("/videos/urlaub.mov");
+  EXPECT_EQ(kli_ziel(quelle, std::nullopt, 2160), "/videos/urlaub_upscaled_2160p.mp4");
+  EXPECT_EQ(kli_ziel(quelle, ordner.pfad(), 1080), ordner.pfad() / "urlaub_upscaled_1080p.mp4");
+  EXPECT_EQ(kli_ziel(quelle, ordner.pfad() / "neu.mkv", 1080), ordner.pfad() / "neu.mkv");
+}
+
+TEST(KliLauf, ShellZitatLiestSichZurueck) {
+  EXPECT_EQ(shell_zitat("/usr/bin/ffmpeg"), "/usr/bin/ffmpeg");
+  EXPECT_EQ(shell_zitat("scale=1920:1080:flags=lanczos"), "scale=1920:1080:flags=lanczos");
+  EXPECT_EQ(shell_zitat("Summer's End.mp4"), "'Summer'\\''s End.mp4'");
+  EXPECT_EQ(shell_zitat(""), "''");
+  EXPECT_EQ(shell_zitat("a$b"), "'a$b'");
+}
+
+TEST(Fortschrittszeile, BalkenProzentStatusUndGekuerztOhneZeichenZuTeilen) {
+  EXPECT_EQ(fortschritt_zeile(50.0, "Status", "", 200, 10), "[#####.....]  50 %  Status");
+  EXPECT_EQ(fortschritt_zeile(100.0, "x", "noch 1:00", 200, 4), "[####] 100 %  x  noch 1:00");
+  EXPECT_EQ(fortschritt_zeile(-3.0, "x", "", 200, 4), "[....]   0 %  x");
+  EXPECT_EQ(fortschritt_zeile(std::nan(""), "x", "", 200, 4), "[....]   0 %  x");
+  // "ü" is two bytes; a cut in its middle goes back to before it.
+  const std::string zeile = fortschritt_zeile(0.0, "\xc3\xbc\xc3\xbc", "", 16, 4);
+  EXPECT_EQ(zeile, "[....]   0 %  \xc3\xbc");
+}
+
+}  // namespace
+}  // namespace zivi
