@@ -115,16 +115,20 @@ class Werkzeuge {
 
 // A window with its application object, built in German unless said otherwise; `ffprobe`
 // names a real FFprobe for the search path, `uhr` the application's clock; `mit_nvidia_smi` puts
-// the nvidia-smi stand-in on the search path.
+// the nvidia-smi stand-in on the search path. Real-ESRGAN is missing (the program folder is
+// empty); `einrichtung` is the provisioning unit the window calls (EinrichtungAttrappe in
+// einrichtung_attrappe.h), by default none: then nothing is downloaded, as in a build without
+// the unit. For a window with Real-ESRGAN present, set `app->realesrgan` to a path.
 struct Fenster {
   explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de, const QString& ffprobe = {},
-                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe, bool mit_nvidia_smi = false)
+                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe, bool mit_nvidia_smi = false,
+                   ZivivIrirezudApp::RealesrganEinrichtung einrichtung = {})
       : werkzeuge(mit_ffmpeg, ffprobe, art, mit_nvidia_smi) {
     set_sprache(sprach_code(sprache));
     root = std::make_unique<QWidget>();
     auto dialoge = std::make_unique<AntwortDialoge>();
     dialoge_protokoll = dialoge->protokoll();
-    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge), uhr);
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge), uhr, std::move(einrichtung));
   }
   ~Fenster() {
     app.reset();

@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
   QTemporaryDir ausgabe;
 
   QWidget root;
-  ZivivIrirezudApp anwendung(&root, std::make_unique<Skript>(video, ausgabe.path().toStdString()));
+  // No provisioning: the pictures show a classic job, and nothing is fetched from the internet.
+  ZivivIrirezudApp anwendung(&root, std::make_unique<Skript>(video, ausgabe.path().toStdString()),
+                             echte_uhr(), {});
   root.move(0, 0);
   root.show();
   auto* start = root.findChild<QPushButton*>(QStringLiteral("start_knopf"));

@@ -8,11 +8,13 @@
 
 namespace zivi {
 
-ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge, Uhr& die_uhr)
+ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge, Uhr& die_uhr,
+                                   RealesrganEinrichtung einrichtung)
     : root(root_fenster),
       uhr(die_uhr),
       postweg_(std::make_shared<app::Postweg>()),
-      verbindungen_(std::make_unique<QObject>()) {
+      verbindungen_(std::make_unique<QObject>()),
+      einrichtung_(std::move(einrichtung)) {
   // The receiver of posted closures is a child of the window: the window's end closes the way.
   new app::Empfaenger(postweg_, root);
   if (!dialoge) dialoge = std::make_unique<app::QtDialoge>(root);
@@ -45,6 +47,9 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
   // posting interface, which drops its closures once the window has gone.
   start_temp_faden_ =
       std::thread([ui = oberflaeche_, pfad = nvidia_smi, &u = uhr] { start_temp(pfad, u, *ui); });
+
+  // Real-ESRGAN missing: fetched at once in the background, whatever method is selected.
+  if (!realesrgan && _realesrgan_setup_ok()) _realesrgan_download_starten();
 }
 
 ZivivIrirezudApp::~ZivivIrirezudApp() {

@@ -28,6 +28,7 @@
 #include "jobs/auftrag.h"
 #include "jobs/start_pruefung.h"
 #include "planning/auswahl.h"
+#include "provisioning/realesrgan_setup.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
 #include "thermal/waechter.h"
@@ -38,11 +39,21 @@ namespace zivi {
 
 class ZivivIrirezudApp {
  public:
+  // The provisioning unit's one call, in the shape of realesrgan_setup::ensure_realesrgan: it
+  // runs on the provisioning thread and gives the executable's path or throws. Tests put a fake
+  // in its place. Empty: this window has no provisioning unit (as a build without it, see
+  // REALESRGAN_SETUP_OK): nothing is ever downloaded.
+  using RealesrganEinrichtung = std::function<std::filesystem::path(
+      const std::filesystem::path& base_dir, const realesrgan_setup::Report& fortschritt,
+      const realesrgan_setup::Rahmen& rahmen)>;
+
   // Builds the whole window on `root` (not shown yet) and runs the tool finders. `dialoge`
   // answers every dialog; without it the Qt dialogs ask the user. `uhr` times the quick queries
-  // (the source probe, the zscale test).
+  // (the source probe, the zscale test) and the provisioning's waits. When Real-ESRGAN is
+  // missing, the last step starts its provisioning through `einrichtung`.
   explicit ZivivIrirezudApp(QWidget* root, std::unique_ptr<app::Dialoge> dialoge = nullptr,
-                            Uhr& uhr = echte_uhr());
+                            Uhr& uhr = echte_uhr(),
+                            RealesrganEinrichtung einrichtung = realesrgan_setup::ensure_realesrgan);
   ~ZivivIrirezudApp();
   ZivivIrirezudApp(const ZivivIrirezudApp&) = delete;
   ZivivIrirezudApp& operator=(const ZivivIrirezudApp&) = delete;
@@ -94,6 +105,10 @@ class ZivivIrirezudApp {
   // The readiness gate of the AI commands: true when the tool is there; otherwise tells the
   // user (or starts a download that runs `danach` on success) and gives false.
   bool _realesrgan_bereit_oder_laden(std::function<void()> danach);
+  // Whether this window can provision Real-ESRGAN: REALESRGAN_SETUP_OK and a unit to call.
+  bool _realesrgan_setup_ok() const;
+  // How long the end of the application waits for a running provisioning after cancelling it.
+  static constexpr std::chrono::milliseconds REALESRGAN_ENDE_FRIST{1000};
   // ---- Thermal guard (app_waechter.cpp).
   // The watcher of one job, on the job's slot and flags, with the values the start read from
   // the guard's check box and number fields (or the note that nvidia-smi is missing). The job
@@ -101,7 +116,9 @@ class ZivivIrirezudApp {
   void waechter_starten(const TemperaturWerte& werte);
   // The end of the application: cancels a running job, terminates its child (resumed first if
   // suspended), lets the worker delete the partial output and waits for it, at most
-  // AUFTRAG_ENDE_FRIST. True when no worker runs any more. Also run by the destructor.
+  // AUFTRAG_ENDE_FRIST; cancels a running provisioning (which deletes its archive and a half
+  // unpacked folder) and waits for it, at most REALESRGAN_ENDE_FRIST. True when neither runs
+  // any more. Also run by the destructor.
   bool beenden();
   static constexpr std::chrono::milliseconds AUFTRAG_ENDE_FRIST{1500};
   // The job state: the slot, the cancel and suspend flags, the watcher's stop flag. Shared with
@@ -113,6 +130,9 @@ class ZivivIrirezudApp {
   Uhr& uhr;
   std::optional<std::filesystem::path> ffmpeg;
   std::optional<std::filesystem::path> ffprobe;
+  // The provisioning state: the executable (or empty), whether a download runs, the last status
+  // text of the provisioning. User-interface thread only: the provisioning thread never touches
+  // them; it posts every change, and posted closures run in posting order.
   std::optional<std::filesystem::path> realesrgan;
   bool realesrgan_download_laeuft = false;
   std::string realesrgan_dl_status;
@@ -180,6 +200,17 @@ class ZivivIrirezudApp {
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of
   // at most 5 seconds and only posts).
   std::thread start_temp_faden_;
+
+  // ---- Real-ESRGAN provisioning (app_realesrgan.cpp).
+  // What one provisioning run shares with its thread: the cancel, and the end of the thread.
+  struct RealesrganLauf;
+  RealesrganEinrichtung einrichtung_;
+  std::function<void()> realesrgan_danach_;  // the continuation of the running download
+  std::shared_ptr<RealesrganLauf> realesrgan_lauf_;
+  std::thread realesrgan_faden_;
+  bool realesrgan_beendet_ = false;  // the application is ending: no download starts
+  void _realesrgan_abbrechen();
+  bool _realesrgan_abwarten();
 };
 
 }  // namespace zivi

@@ -28,6 +28,11 @@ void ZivivIrirezudApp::starten() {
 
 void ZivivIrirezudApp::abbrechen() { auftrag_->abbrechen(); }
 
-bool ZivivIrirezudApp::beenden() { return auftrag_->beenden(AUFTRAG_ENDE_FRIST); }
+bool ZivivIrirezudApp::beenden() {
+  // Both are stopped at once and then awaited: the job's end and the provisioning's overlap.
+  _realesrgan_abbrechen();
+  const bool auftrag_zu_ende = auftrag_->beenden(AUFTRAG_ENDE_FRIST);
+  return _realesrgan_abwarten() && auftrag_zu_ende;
+}
 
 }  // namespace zivi
