@@ -28,6 +28,9 @@ void ZivivIrirezudApp::starten() {
 
 void ZivivIrirezudApp::abbrechen() { auftrag_->abbrechen(); }
 
-bool ZivivIrirezudApp::beenden() { return auftrag_->beenden(AUFTRAG_ENDE_FRIST); }
+bool ZivivIrirezudApp::beenden() {
+  const bool auftrag_beendet = auftrag_->beenden(AUFTRAG_ENDE_FRIST);
+  return _vorschau_beenden() && auftrag_beendet;
+}
 
 }  // namespace zivi
