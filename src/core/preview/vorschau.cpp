@@ -48,6 +48,9 @@ std::string ohne_leerraum_aussen(const std::string& text) {
 // The folder of a computed preview until its window has taken it: a window that is never built
 // (its closure dropped because the main window has gone) leaves no folder behind.
 struct OrdnerWache {
+  explicit OrdnerWache(fs::path o) : ordner(std::move(o)) {}
+  OrdnerWache(const OrdnerWache&) = delete;
+  OrdnerWache& operator=(const OrdnerWache&) = delete;
   fs::path ordner;
   bool uebergeben = false;
   ~OrdnerWache() {
@@ -174,7 +177,7 @@ void _vorschau_arbeiten(std::shared_ptr<Oberflaeche> ui, ProzessSlot& slot, Uhr&
   try {
     ordner = ordner_anlegen();
     VorschauErgebnis ergebnis = _vorschau_rechnen(*ui, slot, uhr, v, ordner);
-    auto wache = std::make_shared<OrdnerWache>(OrdnerWache{ordner});
+    auto wache = std::make_shared<OrdnerWache>(ordner);
     ui->_ui([ui, wache, ergebnis = std::move(ergebnis), fenster = std::move(fenster)] {
       if (auto fehler = fenster(ergebnis)) {
         _vorschau_fehlschlag(*ui, wache->ordner, *fehler);
