@@ -4,6 +4,8 @@
 //   bildschirmfoto VIDEO OUTPUT_FOLDER
 // With ZIVI_BILD_PAUSE set (and the nvidia-smi stand-in scripted to report a hot GPU), it takes
 // one picture instead, once the thermal guard has paused the job, and then cancels the job.
+// With ZIVI_BILD_VORSCHAU set, it takes the comparison window of a classic preview to Full HD
+// instead (the window alone, `import -window` with its id).
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -43,8 +45,8 @@ class Skript : public app::Dialoge {
   std::filesystem::path video_, ziel_;
 };
 
-bool aufnehmen(const std::string& datei) {
-  const std::string befehl = "import -window root '" + datei + "'";
+bool aufnehmen(const std::string& datei, const std::string& fenster = "root") {
+  const std::string befehl = "import -window " + fenster + " '" + datei + "'";
   return std::system(befehl.c_str()) == 0;
 }
 
@@ -80,6 +82,26 @@ int main(int argc, char** argv) {
   const bool pause = std::getenv("ZIVI_BILD_PAUSE") != nullptr;
 
   int status = 1;
+  if (std::getenv("ZIVI_BILD_VORSCHAU")) {
+    QTimer::singleShot(500, [&] {
+      oeffnen->click();
+      root.findChild<QPushButton*>(QStringLiteral("vorschau_knopf"))->click();
+    });
+    QTimer warten;
+    QObject::connect(&warten, &QTimer::timeout, [&] {
+      auto* fenster = root.findChild<QWidget*>(QStringLiteral("vorschau_fenster"));
+      if (!fenster || !fenster->isVisible()) return;
+      warten.stop();
+      fenster->move(0, 0);
+      QTimer::singleShot(500, [&, fenster] {
+        status = aufnehmen(ordner + "/vorschau.png", std::to_string(fenster->winId())) ? 0 : 1;
+        qt.exit(status);
+      });
+    });
+    warten.start(50);
+    qt.exec();
+    return status;
+  }
   bool waehrend = false;
   QTimer::singleShot(500, [&] {
     oeffnen->click();

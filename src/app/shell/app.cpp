@@ -35,6 +35,7 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
                                        Auftrag::Knoepfe{[this](bool an) { start_knopf->setEnabled(an); },
                                                         [this](bool an) { stop_knopf->setEnabled(an); }},
                                        uhr);
+  vorschau_ = std::make_shared<Vorschau>(oberflaeche_, uhr);
   _hinweis_anbinden();
   oberflaeche_->status_bereit_setzen();
 

@@ -28,6 +28,7 @@
 #include "jobs/auftrag.h"
 #include "jobs/start_pruefung.h"
 #include "planning/auswahl.h"
+#include "preview/vorschau.h"
 #include "provisioning/realesrgan_setup.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
@@ -97,6 +98,19 @@ class ZivivIrirezudApp {
   void starten();
   // The Cancel button.
   void abbrechen();
+  // ---- Preview (app_vorschau.cpp, user-interface thread).
+  // The Preview button: the readiness gate for the AI method, then one preview on a worker
+  // thread, the button disabled until it ends. Does nothing while a preview computes.
+  void vorschau_starten();
+  // Opens a comparison window that takes over `temp_ordner`. Nothing when it is shown; the
+  // reason when an image cannot be loaded (no window then; the folder is left to the caller).
+  std::optional<std::string> _vorschau_fenster(const std::filesystem::path& pfad_links,
+                                               const std::filesystem::path& pfad_rechts,
+                                               const std::string& titel_links,
+                                               const std::string& titel_rechts, const std::string& hinweis,
+                                               const std::filesystem::path& temp_ordner);
+  // The preview state: its slot and whether one computes.
+  Vorschau& vorschau() { return *vorschau_; }
   // ---- Real-ESRGAN provisioning (app_realesrgan.cpp, user-interface thread).
   // Starts a background download and installation when the tool is missing, the unit is
   // available and none runs yet; `danach` runs on the user-interface thread after a successful
@@ -117,7 +131,8 @@ class ZivivIrirezudApp {
   // The end of the application: cancels a running job, terminates its child (resumed first if
   // suspended), lets the worker delete the partial output and waits for it, at most
   // AUFTRAG_ENDE_FRIST; cancels a running provisioning (which deletes its archive and a half
-  // unpacked folder) and waits for it, at most REALESRGAN_ENDE_FRIST. True when neither runs
+  // unpacked folder) and waits for it, at most REALESRGAN_ENDE_FRIST; closes the comparison
+  // windows and ends a preview still computing, its folder removed. True when no worker runs
   // any more. Also run by the destructor.
   bool beenden();
   static constexpr std::chrono::milliseconds AUFTRAG_ENDE_FRIST{1500};
@@ -195,6 +210,10 @@ class ZivivIrirezudApp {
   std::shared_ptr<app::Postweg> postweg_;
   std::shared_ptr<app::QtOberflaeche> oberflaeche_;
   std::shared_ptr<Auftrag> auftrag_;
+  std::shared_ptr<Vorschau> vorschau_;
+  // The end of the application for the preview: the comparison windows close (their folders
+  // go), a preview still computing is ended. True when its worker has ended.
+  bool _vorschau_beenden();
   // Context of the widget connections to this object; its end disconnects them.
   std::unique_ptr<QObject> verbindungen_;
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of

@@ -29,10 +29,11 @@ void ZivivIrirezudApp::starten() {
 void ZivivIrirezudApp::abbrechen() { auftrag_->abbrechen(); }
 
 bool ZivivIrirezudApp::beenden() {
-  // Both are stopped at once and then awaited: the job's end and the provisioning's overlap.
+  // All are stopped at once and then awaited: the job's end and the provisioning's overlap.
   _realesrgan_abbrechen();
   const bool auftrag_zu_ende = auftrag_->beenden(AUFTRAG_ENDE_FRIST);
-  return _realesrgan_abwarten() && auftrag_zu_ende;
+  const bool vorschau_zu_ende = _vorschau_beenden();
+  return _realesrgan_abwarten() && auftrag_zu_ende && vorschau_zu_ende;
 }
 
 }  // namespace zivi

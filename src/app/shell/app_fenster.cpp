@@ -258,6 +258,8 @@ void ZivivIrirezudApp::_fenster_bauen() {
   stop_knopf->setEnabled(false);
   QObject::connect(start_knopf, &QPushButton::clicked, verbindungen_.get(), [this] { starten(); });
   QObject::connect(stop_knopf, &QPushButton::clicked, verbindungen_.get(), [this] { abbrechen(); });
+  QObject::connect(vorschau_knopf, &QPushButton::clicked, verbindungen_.get(),
+                   [this] { vorschau_starten(); });
   knopfzeile->addStretch(1);
   knopfzeile->addWidget(start_knopf);
   knopfzeile->addSpacing(10);
