@@ -4,6 +4,8 @@
 //   bildschirmfoto VIDEO OUTPUT_FOLDER
 // With ZIVI_BILD_PAUSE set (and the nvidia-smi stand-in scripted to report a hot GPU), it takes
 // one picture instead, once the thermal guard has paused the job, and then cancels the job.
+// With ZIVI_BILD_SOFTWARE set (and the machine's own FFmpeg without NVENC on the search path), it
+// takes docs/software-encoding.png during the job, once the time remaining shows, and cancels.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -76,15 +78,29 @@ int main(int argc, char** argv) {
   auto* stopp = root.findChild<QPushButton*>(QStringLiteral("stop_knopf"));
   auto* temperatur = root.findChild<QLabel*>(QStringLiteral("temp_label"));
   const bool pause = std::getenv("ZIVI_BILD_PAUSE") != nullptr;
+  const bool software = std::getenv("ZIVI_BILD_SOFTWARE") != nullptr;
+  auto* restzeit = root.findChild<QLabel*>(QStringLiteral("restzeit_label"));
 
   int status = 1;
   bool waehrend = false;
   QTimer::singleShot(500, [&] {
     oeffnen->click();
+    // The encoder test decides which encoder runs; the start waits for it if need be.
     start->click();
   });
   QTimer uhr;
   QObject::connect(&uhr, &QTimer::timeout, [&] {
+    if (software) {
+      if (!waehrend && balken->value() >= 5 && !restzeit->text().isEmpty()) {
+        waehrend = aufnehmen(ordner + "/software-encoding.png");
+        stopp->click();
+        if (!waehrend) qt.exit(1);
+      } else if (waehrend && start->isEnabled() && !anwendung.auftrag().laeuft()) {
+        status = 0;
+        qt.exit(0);
+      }
+      return;
+    }
     if (pause) {
       if (!waehrend && temperatur->text().contains(QStringLiteral("PAUSIERT"))) {
         waehrend = aufnehmen(ordner + "/auftrag-pausiert.png");
