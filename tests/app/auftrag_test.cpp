@@ -163,8 +163,9 @@ class AuftragTest : public QObject {
         .replace("{aus}", app::pfad_text(aus));
     // The command as designed, then the output check's verdict.
     const QString log = teil<QPlainTextEdit>(a, "protokoll")->toPlainText();
-    QVERIFY2(log.startsWith("Befehl: " + befehl + "\n\n\nAusgabepruefung: in Ordnung (") && log.count('\n') == 4,
-             qPrintable(log));
+    QVERIFY2(
+        log.startsWith("Befehl: " + befehl + "\n\n\nAusgabepruefung: in Ordnung (") && log.count('\n') == 4,
+        qPrintable(log));
     QCOMPARE(::stroeme(app::pfad(ffprobe_), aus), stroeme);
     QVERIFY2(teil<QLabel>(a, "status")->text().startsWith("Fertig! 1920 x 1080, "),
              qPrintable(teil<QLabel>(a, "status")->text()));

@@ -78,23 +78,24 @@ class SoftwareTest : public QObject {
       const char* name;
       int zeile;
       const char* software;
-      const char* profil_8, *profil_10;
+      const char *profil_8, *profil_10;
     };
     const Codec codecs[] = {{"hevc", 0, "libx265", "Main", "Main 10"},
                             {"av1", 1, "libsvtav1", "Main", "Main"},
                             {"h264", 2, "libx264", "High", "High 10"}};
     for (const auto& c : codecs) {
       const QString anfang = QString(c.name) + "|";
-      QTest::addRow("%s SDR 8", c.name) << "sdr.mp4" << c.zeile << 3 << c.software
-                                        << anfang + c.profil_8 + "|yuv420p|1920|1080||";
-      QTest::addRow("%s SDR 10", c.name) << "sdr.mp4" << c.zeile << 1 << c.software
-                                         << anfang + c.profil_10 + "|yuv420p10le|1920|1080||";
+      QTest::addRow("%s SDR 8", c.name)
+          << "sdr.mp4" << c.zeile << 3 << c.software << anfang + c.profil_8 + "|yuv420p|1920|1080||";
+      QTest::addRow("%s SDR 10", c.name)
+          << "sdr.mp4" << c.zeile << 1 << c.software << anfang + c.profil_10 + "|yuv420p10le|1920|1080||";
       if (c.zeile != 1)  // HDR10 with AV1 is refused (below)
         QTest::addRow("%s HDR10 aus SDR", c.name)
             << "sdr.mp4" << c.zeile << 2 << c.software
             << anfang + c.profil_10 + "|yuv420p10le|1920|1080|bt2020|smpte2084";
-      QTest::addRow("%s HDR erhalten", c.name) << "pq.mp4" << c.zeile << 0 << c.software
-                                               << anfang + c.profil_10 + "|yuv420p10le|1920|1080|bt2020|smpte2084";
+      QTest::addRow("%s HDR erhalten", c.name)
+          << "pq.mp4" << c.zeile << 0 << c.software
+          << anfang + c.profil_10 + "|yuv420p10le|1920|1080|bt2020|smpte2084";
     }
   }
 
@@ -119,8 +120,9 @@ class SoftwareTest : public QObject {
     teil<QPushButton>(a, "start_knopf")->click();
     QVERIFY(bis_leerlauf(a));
     const QString log = teil<QPlainTextEdit>(a, "protokoll")->toPlainText();
-    QVERIFY2(log.contains("-c:v " + software + " -preset ") && !log.contains("nvenc") && !log.contains("cuda"),
-             qPrintable(log));
+    QVERIFY2(
+        log.contains("-c:v " + software + " -preset ") && !log.contains("nvenc") && !log.contains("cuda"),
+        qPrintable(log));
     QVERIFY2(log.contains("\nAusgabepruefung: in Ordnung (3 Bilder, 1920 x 1080, "), qPrintable(log));
     const auto& letzte = f->dialoge_protokoll->aufrufe.back();
     QCOMPARE(letzte.art, std::string("info"));
@@ -128,9 +130,9 @@ class SoftwareTest : public QObject {
     QCOMPARE(video_strom(app::pfad(ffprobe_), aus), strom);
     QVERIFY(teil<QLabel>(a, "restzeit_label")->text().isEmpty());
     qInfo("%s: %lld ms", QTest::currentDataTag(),
-          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - anfang)
-                                     .count()));
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang)
+                  .count()));
   }
 
   // HDR10 is tagged through the HEVC bitstream: refused for AV1 in software as with NVENC.

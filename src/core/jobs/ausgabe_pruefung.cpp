@@ -95,6 +95,9 @@ std::string_view codec_von(std::string_view encoder) {
 
 std::string ganz(double d) { return std::to_string(std::llround(d)); }
 
+// Beyond the tolerance, not merely by the rounding of the durations FFprobe prints.
+bool darueber(double abweichung, double toleranz) { return std::abs(abweichung) > toleranz + 1e-6; }
+
 }  // namespace
 
 std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
@@ -147,11 +150,12 @@ std::vector<std::string> ausgabe_vergleichen(const AusgabeDaten& aus,
   std::optional<double> soll = quelle ? soll_bilder(*quelle) : std::nullopt;
   if (!soll && e.quell_info.vollstaendig() && e.quell_info->dauer > 0)
     soll = e.quell_info->dauer * rate(e.quell_info->fps_bruch);
-  if (soll && aus.bilder >= 0 && std::abs(static_cast<double>(aus.bilder) - *soll) > BILDER_TOLERANZ)
+  if (soll && aus.bilder >= 0 && darueber(static_cast<double>(aus.bilder) - *soll, BILDER_TOLERANZ))
     abweichungen.push_back(T("pruefung_bilder", {{"n", aus.bilder}, {"soll", ganz(*soll)}}));
 
-  if (aus.ton_dauer && aus.bild_dauer && std::abs(*aus.ton_dauer - *aus.bild_dauer) > TON_TOLERANZ_S)
-    abweichungen.push_back(T("pruefung_ton", {{"ton", *aus.ton_dauer}, {"bild", *aus.bild_dauer}}));
+  if (aus.ton_dauer && aus.bild_dauer && darueber(*aus.ton_dauer - *aus.bild_dauer, TON_TOLERANZ_S))
+    abweichungen.push_back(
+        T("pruefung_ton", {{"ms", ganz(std::abs(*aus.ton_dauer - *aus.bild_dauer) * 1000)}}));
 
   if (aus.breite != ziel.breite || aus.hoehe != ziel.hoehe)
     abweichungen.push_back(T("pruefung_groesse",

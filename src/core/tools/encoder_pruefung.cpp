@@ -88,7 +88,8 @@ EncoderPruefung::~EncoderPruefung() {
 }
 
 void EncoderPruefung::starten(std::optional<fs::path> ffmpeg, Uhr& uhr, std::function<void()> fertig) {
-  if (faden_.joinable() || zustand_->fertig.gesetzt()) return;
+  // Without FFmpeg nothing can run: no answer, and the hint line says nothing of encoders.
+  if (!ffmpeg || faden_.joinable() || zustand_->fertig.gesetzt()) return;
   faden_ = std::thread([z = zustand_, ffmpeg = std::move(ffmpeg), &uhr, fertig = std::move(fertig)] {
     z->faehigkeiten = encoder_faehigkeiten_pruefen(ffmpeg, uhr);
     z->fertig.setzen();

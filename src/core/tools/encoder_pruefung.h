@@ -56,7 +56,8 @@ class EncoderPruefung {
   EncoderPruefung(const EncoderPruefung&) = delete;
   EncoderPruefung& operator=(const EncoderPruefung&) = delete;
 
-  // Starts the test on its own thread; `fertig` runs there once the answer is in. Only once.
+  // Starts the test on its own thread; `fertig` runs there once the answer is in. Only once;
+  // without an FFmpeg path nothing starts (no answer ever comes).
   void starten(std::optional<std::filesystem::path> ffmpeg, Uhr& uhr, std::function<void()> fertig = {});
   // The answer when it is in; nothing otherwise. Any thread.
   std::optional<EncoderFaehigkeiten> ergebnis() const;

@@ -62,20 +62,34 @@ TEST(AusgabePruefung, Vergleich) {
   const Fall faelle[] = {
       {"passt", gut, Farbmodus::hdr10, {}},
       {"ein Bild weniger", mit(gut, [](auto& d) { d.bilder = 49; }), Farbmodus::hdr10, {}},
-      {"zwei Bilder weniger", mit(gut, [](auto& d) { d.bilder = 48; }), Farbmodus::hdr10,
+      {"zwei Bilder weniger",
+       mit(gut, [](auto& d) { d.bilder = 48; }),
+       Farbmodus::hdr10,
        {"48 Bilder statt 50"}},
       {"Ton 100 ms laenger", mit(gut, [](auto& d) { d.ton_dauer = 2.1; }), Farbmodus::hdr10, {}},
-      {"Ton 150 ms laenger", mit(gut, [](auto& d) { d.ton_dauer = 2.15; }), Farbmodus::hdr10,
-       {"Ton 2.15 s, Bild 2.00 s"}},
-      {"Groesse und Codec", mit(gut, [](auto& d) { d.breite = 1280, d.hoehe = 720, d.codec = "h264"; }),
-       Farbmodus::hdr10, {"1280 x 720 statt 1920 x 1080", "Codec h264 statt hevc"}},
-      {"HDR10 ohne PQ", mit(gut, [](auto& d) { d.transfer = "bt709"; }), Farbmodus::hdr10,
+      {"Ton 150 ms laenger",
+       mit(gut, [](auto& d) { d.ton_dauer = 2.15; }),
+       Farbmodus::hdr10,
+       {"Ton und Bild 150 ms auseinander"}},
+      {"Groesse und Codec",
+       mit(gut, [](auto& d) { d.breite = 1280, d.hoehe = 720, d.codec = "h264"; }),
+       Farbmodus::hdr10,
+       {"1280 x 720 statt 1920 x 1080", "Codec h264 statt hevc"}},
+      {"HDR10 ohne PQ",
+       mit(gut, [](auto& d) { d.transfer = "bt709"; }),
+       Farbmodus::hdr10,
        {"Farbe yuv420p10le bt2020/bt709 statt 10 Bit bt2020/smpte2084"}},
-      {"10 Bit als 8 Bit", mit(gut, [](auto& d) { d.pix_fmt = "yuv420p", d.primaries = d.transfer = ""; }),
-       Farbmodus::sdr10, {"Farbe yuv420p ?/? statt 10 Bit, SDR"}},
-      {"8 Bit passt", mit(gut, [](auto& d) { d.pix_fmt = "yuv420p", d.primaries = d.transfer = ""; }),
-       Farbmodus::sdr8, {}},
-      {"SDR mit HDR-Kennung", mit(gut, [](auto& d) { d.pix_fmt = "yuv420p"; }), Farbmodus::sdr8,
+      {"10 Bit als 8 Bit",
+       mit(gut, [](auto& d) { d.pix_fmt = "yuv420p", d.primaries = d.transfer = ""; }),
+       Farbmodus::sdr10,
+       {"Farbe yuv420p ?/? statt 10 Bit, SDR"}},
+      {"8 Bit passt",
+       mit(gut, [](auto& d) { d.pix_fmt = "yuv420p", d.primaries = d.transfer = ""; }),
+       Farbmodus::sdr8,
+       {}},
+      {"SDR mit HDR-Kennung",
+       mit(gut, [](auto& d) { d.pix_fmt = "yuv420p"; }),
+       Farbmodus::sdr8,
        {"Farbe yuv420p bt2020/smpte2084 statt yuv420p, SDR"}},
   };
   for (const auto& f : faelle) {
@@ -117,7 +131,8 @@ TEST(AusgabePruefung, OhneFfprobeUebersprungenUnlesbarIstEineAbweichung) {
   EXPECT_TRUE(ohne.warnung().empty());
   EXPECT_EQ(ohne.protokoll, T("log_pruefung_ohne_ffprobe"));
 
-  AusgabeBefund kaputt = ausgabe_pruefen(std::filesystem::path("/gibt/es/nicht/ffprobe"), e, ziel, echte_uhr());
+  AusgabeBefund kaputt =
+      ausgabe_pruefen(std::filesystem::path("/gibt/es/nicht/ffprobe"), e, ziel, echte_uhr());
   EXPECT_FALSE(kaputt.geprueft);
   EXPECT_EQ(kaputt.warnung(), "Ausgabe nicht lesbar");
   EXPECT_EQ(kaputt.protokoll, "\nAusgabepruefung: Abweichung - Ausgabe nicht lesbar\n");

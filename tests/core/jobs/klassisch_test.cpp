@@ -8,10 +8,10 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
+#include "jobs/encoder_argumente.h"
 #include "kinder.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
-#include "jobs/encoder_argumente.h"
 #include "tools/ffmpeg_lauf.h"
 #include "umgebung.h"
 
@@ -119,16 +119,20 @@ TEST(BefehlBauen, SoftwareEncoder) {
   };
   const Fall faelle[] = {
       {"libx265", Farbmodus::sdr10, quelle(),
-       CPU_EIN + ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error -profile:v "
-                 "main10 -pix_fmt yuv420p10le -tag:v hvc1 -c:a copy" + ENDE},
+       CPU_EIN +
+           ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error -profile:v "
+           "main10 -pix_fmt yuv420p10le -tag:v hvc1 -c:a copy" +
+           ENDE},
       {"libx265", Farbmodus::hdr_erhalt, quelle("smpte2084", true),
        CPU_EIN + ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error" + PQ +
            " -profile:v main10 -pix_fmt yuv420p10le" + BSF + " -tag:v hvc1 -c:a copy" + ENDE},
       {"libsvtav1", Farbmodus::sdr8, quelle(),
        CPU_EIN + ",format=yuv420p -c:v libsvtav1 -preset 8 -crf 24 -c:a copy" + ENDE},
       {"libx264", Farbmodus::sdr10, quelle(),
-       CPU_EIN + ",format=p010le -c:v libx264 -preset medium -crf 18 -profile:v high10 -pix_fmt yuv420p10le -c:a "
-                 "copy" + ENDE},
+       CPU_EIN +
+           ",format=p010le -c:v libx264 -preset medium -crf 18 -profile:v high10 -pix_fmt yuv420p10le -c:a "
+           "copy" +
+           ENDE},
   };
   for (const auto& f : faelle) {
     AuftragsEinstellungen e = einstellungen(f.modus, f.encoder, f.q);
@@ -210,9 +214,9 @@ class Arbeiter : public ::testing::Test {
   void starten(const AuftragsEinstellungen& e, fs::path ffmpeg = fs::path(ZIVI_STANDIN_BIN) / "ffmpeg",
                std::string encoder = "hevc_nvenc", std::optional<fs::path> ffprobe = std::nullopt) {
     ziel = {ordner / "aus.mp4", 320, 240, encoder};
-    ASSERT_TRUE(auftrag->starten([this] { ++waechter_gestartet; }, [ffmpeg, e, z = ziel, ffprobe](Auftrag& a) {
-      _arbeiten(a, ffmpeg, e, z, ffprobe);
-    }));
+    ASSERT_TRUE(auftrag->starten(
+        [this] { ++waechter_gestartet; },
+        [ffmpeg, e, z = ziel, ffprobe](Auftrag& a) { _arbeiten(a, ffmpeg, e, z, ffprobe); }));
   }
   // Runs the posted closures until the job has posted its button changes.
   void bis_fertig() {

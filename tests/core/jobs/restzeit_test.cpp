@@ -67,7 +67,9 @@ TEST(Restzeit, Tabelle) {
     EXPECT_LE(*v.back(), f.max_ende);
     // Between two reports the figure moves by at most a quarter, plus the second that passed.
     for (std::size_t i = f.erste_anzeige + 1; i < v.size(); ++i)
-      if (v[i] && v[i - 1]) EXPECT_LE(std::llabs(*v[i] - *v[i - 1]), *v[i - 1] / 4 + 1) << i;
+      if (v[i] && v[i - 1]) {
+        EXPECT_LE(std::llabs(*v[i] - *v[i - 1]), *v[i - 1] / 4 + 1) << i;
+      }
   }
 }
 

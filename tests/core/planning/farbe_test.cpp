@@ -122,7 +122,11 @@ TEST(FarbBausteine, Tabelle) {
        hdr_quelle("arib-std-b67"),
        "yuv",
        {",format=p010le", mit_pix(mit_main10(tags_hlg)), {}}},
-      {"libsvtav1", Farbmodus::hdr_erhalt, hdr_quelle("smpte2084"), "yuv", {",format=p010le", mit_pix(tags_pq), {}}},
+      {"libsvtav1",
+       Farbmodus::hdr_erhalt,
+       hdr_quelle("smpte2084"),
+       "yuv",
+       {",format=p010le", mit_pix(tags_pq), {}}},
   };
   for (const auto& f : faelle) {
     FarbBausteine b = farb_bausteine(f.encoder, f.modus, f.quelle, f.art);

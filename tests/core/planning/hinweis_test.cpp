@@ -258,8 +258,9 @@ TEST_F(Hinweiszeile, SoftwareEncodingWoNvencFehlt) {
                 "langsamer).",
        en_aus + "\nNo NVENC for this codec on this machine: software encoding with libx265 (much slower)."},
       {"AV1 ohne AV1-NVENC", mit(auswahl(K5, false), AV1), ohne_av1,
-       de_aus + "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit libsvtav1 (deutlich "
-                "langsamer).",
+       de_aus +
+           "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit libsvtav1 (deutlich "
+           "langsamer).",
        en_aus + "\nNo NVENC for this codec on this machine: software encoding with libsvtav1 (much slower)."},
       {"H.264 5K mit libx264: keine 4K-Warnung", mit(auswahl(K5, false), H264), nichts,
        de_aus + "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit libx264 (deutlich "

@@ -39,12 +39,15 @@ TEST(EncoderFaehigkeiten, EchtesFfmpeg) {
   if (!ffmpeg) GTEST_SKIP() << "no real FFmpeg on this machine";
   const EncoderFaehigkeiten f = encoder_faehigkeiten_pruefen(ffmpeg, echte_uhr());
   EXPECT_FALSE(f.av1_nvenc);
-  if (!fs::exists("/dev/nvidiactl")) EXPECT_EQ(f, EncoderFaehigkeiten{});
+  if (!fs::exists("/dev/nvidiactl")) {
+    EXPECT_EQ(f, EncoderFaehigkeiten{});
+  }
 }
 
 TEST(EncoderFaehigkeiten, OhneOderNichtStartbaresFfmpegGehtNichts) {
   EXPECT_EQ(encoder_faehigkeiten_pruefen(std::nullopt, echte_uhr()), EncoderFaehigkeiten{});
-  EXPECT_EQ(encoder_faehigkeiten_pruefen(fs::path("/gibt/es/nicht/ffmpeg"), echte_uhr()), EncoderFaehigkeiten{});
+  EXPECT_EQ(encoder_faehigkeiten_pruefen(fs::path("/gibt/es/nicht/ffmpeg"), echte_uhr()),
+            EncoderFaehigkeiten{});
   EXPECT_TRUE(ALLES_DA.nvenc("h264_nvenc"));
   EXPECT_FALSE(ALLES_DA.nvenc("libx264"));
 }
