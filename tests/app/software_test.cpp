@@ -9,6 +9,7 @@
 #include "shell/qt_text.h"
 #include "testumgebung.h"
 #include "tools/erfassung.h"
+#include "umgebung.h"
 
 using namespace zivi;
 using zivi::test::Fenster;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // FFprobe's view of the first video stream of `datei`:
-// "codec|profile|pix_fmt|width|height|primaries|transfer".
+// "codec|profile|width|height|pix_fmt|transfer|primaries".
 QString video_strom(const fs::path& ffprobe, const fs::path& datei) {
   Erfassung e = ausfuehren_und_erfassen(
       {ffprobe.string(), "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -36,6 +37,7 @@ class SoftwareTest : public QObject {
 
   QTemporaryDir clips_;
   QString ffprobe_;
+  std::optional<test::Umgebung> echtes_ffmpeg_;
 
   fs::path clip(const char* name) const { return app::pfad(clips_.filePath(name)); }
 
@@ -60,6 +62,7 @@ class SoftwareTest : public QObject {
     if (!ffmpeg || !ffprobe) QSKIP("no real FFmpeg on this machine");
     if (fs::exists("/dev/nvidiactl")) QSKIP("this machine has an NVIDIA card");
     ffprobe_ = app::pfad_text(*ffprobe);
+    echtes_ffmpeg_.emplace("ZIVI_ECHTES_FFMPEG", ffmpeg->string());
     // Three frames and a tone: the target sizes start at Full HD, so the clips stay short.
     test::ClipArt klein = test::ClipArt().mit_dauer(0.12).mit_audio();
     klein.breite = 64;
@@ -85,17 +88,17 @@ class SoftwareTest : public QObject {
                             {"h264", 2, "libx264", "High", "High 10"}};
     for (const auto& c : codecs) {
       const QString anfang = QString(c.name) + "|";
-      QTest::addRow("%s SDR 8", c.name)
-          << "sdr.mp4" << c.zeile << 3 << c.software << anfang + c.profil_8 + "|yuv420p|1920|1080||";
-      QTest::addRow("%s SDR 10", c.name)
-          << "sdr.mp4" << c.zeile << 1 << c.software << anfang + c.profil_10 + "|yuv420p10le|1920|1080||";
+      QTest::addRow("%s SDR 8", c.name) << "sdr.mp4" << c.zeile << 3 << c.software
+                                        << anfang + c.profil_8 + "|1920|1080|yuv420p|unknown|unknown";
+      QTest::addRow("%s SDR 10", c.name) << "sdr.mp4" << c.zeile << 1 << c.software
+                                         << anfang + c.profil_10 + "|1920|1080|yuv420p10le|unknown|unknown";
       if (c.zeile != 1)  // HDR10 with AV1 is refused (below)
         QTest::addRow("%s HDR10 aus SDR", c.name)
             << "sdr.mp4" << c.zeile << 2 << c.software
-            << anfang + c.profil_10 + "|yuv420p10le|1920|1080|bt2020|smpte2084";
+            << anfang + c.profil_10 + "|1920|1080|yuv420p10le|smpte2084|bt2020";
       QTest::addRow("%s HDR erhalten", c.name)
           << "pq.mp4" << c.zeile << 0 << c.software
-          << anfang + c.profil_10 + "|yuv420p10le|1920|1080|bt2020|smpte2084";
+          << anfang + c.profil_10 + "|1920|1080|yuv420p10le|smpte2084|bt2020";
     }
   }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "basis/texte.h"
-#include "clips.h"
 #include "shell/app.h"
 #include "shell/dialoge.h"
 #include "shell/start.h"
@@ -84,8 +83,8 @@ inline void attrappe_anlegen(const QString& ordner, const QString& name) {
   f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-// How FFmpeg appears on the search path of a test: the real one is the machine's own build
-// (on this machine one without a working NVENC or CUDA).
+// How FFmpeg appears on the search path of a test: the real one (named by ZIVI_ECHTES_FFMPEG)
+// is the machine's own build, on this machine one without a working NVENC or CUDA.
 enum class FfmpegArt { keins, attrappe, standin, echt };
 
 // The outside world of one test: the search path holds FFmpeg or not (a script that does
@@ -101,8 +100,8 @@ class Werkzeuge {
     if (mit_ffmpeg && art == FfmpegArt::attrappe) attrappe_anlegen(pfad, "ffmpeg");
     if (mit_ffmpeg && art == FfmpegArt::standin)
       QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/ffmpeg", pfad + "/ffmpeg"));
-    if (auto echt = echtes_werkzeug("ffmpeg"); mit_ffmpeg && art == FfmpegArt::echt && echt)
-      QVERIFY(QFile::link(QString::fromStdString(echt->string()), pfad + "/ffmpeg"));
+    if (mit_ffmpeg && art == FfmpegArt::echt)
+      QVERIFY(QFile::link(qgetenv("ZIVI_ECHTES_FFMPEG"), pfad + "/ffmpeg"));
     if (!ffprobe.isEmpty()) QVERIFY(QFile::link(ffprobe, pfad + "/ffprobe"));
     if (mit_nvidia_smi) QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/nvidia-smi", pfad + "/nvidia-smi"));
     QDir().mkpath(dir_.filePath("programm"));
