@@ -282,6 +282,7 @@ void ZivivIrirezudApp::_fenster_bauen() {
   temp_label = text_label("temp_label", QString());
   grau(temp_label);
   statuszeile->addWidget(status, 1);
+  statuszeile->addSpacing(8);
   statuszeile->addWidget(restzeit_label, 0, Qt::AlignRight);
   statuszeile->addSpacing(8);
   statuszeile->addWidget(temp_label, 0, Qt::AlignRight);
