@@ -4,8 +4,11 @@
 #   scripts/screenshots.sh     writes docs/auftrag-laeuft.png and docs/auftrag-fertig.png (the GPU
 #                              at 45 °C, as the nvidia-smi stand-in reports it), and
 #                              docs/auftrag-pausiert.png (the stand-in reports a hot GPU: the
-#                              thermal guard pauses the job), and docs/vorschau.png (the comparison
-#                              window of a classic preview of a zone plate)
+#                              thermal guard pauses the job), docs/vorschau.png (the comparison
+#                              window of a classic preview of a zone plate) and
+#                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
+#                              the hint line names the software encoder, the status line the time
+#                              remaining)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,10 +29,8 @@ printf '45\n70\n70\n90\n88\n' > "$tmp/temperaturen.txt"
 ZIVI_BILD_PAUSE=1 ZIVI_STANDIN_TEMPERATUREN="$tmp/temperaturen.txt" \
   xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
 
-# The comparison window: a zone plate (rings that get finer away from the top left corner), four
-# times larger at Full HD; the crop from the middle shows how each scaler keeps the fine rings.
-"$ffmpeg" -v error -y -f lavfi \
-  -i "color=c=gray:size=480x270:rate=25,format=gray,geq=lum='128+110*sin(0.0034*(X*X+Y*Y))',format=yuv420p" \
-  -t 2 -c:v libx264 -preset ultrafast -crf 10 "$tmp/zonenplatte.mp4"
-ZIVI_BILD_VORSCHAU=1 xvfb-run -a -s "-screen 0 1600x700x24" build/standard/tests/bildschirmfoto \
-  "$tmp/zonenplatte.mp4" "$PWD/docs"
+#                              thermal guard pauses the job), docs/vorschau.png (the comparison
+#                              window of a classic preview of a zone plate) and
+#                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
+#                              the hint line names the software encoder, the status line the time
+#                              remaining)

@@ -83,8 +83,9 @@ inline void attrappe_anlegen(const QString& ordner, const QString& name) {
   f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-// How FFmpeg appears on the search path of a test.
-enum class FfmpegArt { keins, attrappe, standin };
+// How FFmpeg appears on the search path of a test: the real one (named by ZIVI_ECHTES_FFMPEG)
+// is the machine's own build, on this machine one without a working NVENC or CUDA.
+enum class FfmpegArt { keins, attrappe, standin, echt };
 
 // The outside world of one test: the search path holds FFmpeg or not (a script that does
 // nothing, or the stand-in that forwards to the real FFmpeg named by ZIVI_ECHTES_FFMPEG), and
@@ -99,6 +100,8 @@ class Werkzeuge {
     if (mit_ffmpeg && art == FfmpegArt::attrappe) attrappe_anlegen(pfad, "ffmpeg");
     if (mit_ffmpeg && art == FfmpegArt::standin)
       QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/ffmpeg", pfad + "/ffmpeg"));
+    if (mit_ffmpeg && art == FfmpegArt::echt)
+      QVERIFY(QFile::link(qgetenv("ZIVI_ECHTES_FFMPEG"), pfad + "/ffmpeg"));
     if (!ffprobe.isEmpty()) QVERIFY(QFile::link(ffprobe, pfad + "/ffprobe"));
     if (mit_nvidia_smi) QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/nvidia-smi", pfad + "/nvidia-smi"));
     QDir().mkpath(dir_.filePath("programm"));

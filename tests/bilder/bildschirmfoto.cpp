@@ -6,6 +6,8 @@
 // one picture instead, once the thermal guard has paused the job, and then cancels the job.
 // With ZIVI_BILD_VORSCHAU set, it takes the comparison window of a classic preview to Full HD
 // instead (the window alone, `import -window` with its id).
+// With ZIVI_BILD_SOFTWARE set (and the machine's own FFmpeg without NVENC on the search path), it
+// takes docs/software-encoding.png during the job, once the time remaining shows, and cancels.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
   auto* stopp = root.findChild<QPushButton*>(QStringLiteral("stop_knopf"));
   auto* temperatur = root.findChild<QLabel*>(QStringLiteral("temp_label"));
   const bool pause = std::getenv("ZIVI_BILD_PAUSE") != nullptr;
+  const bool software = std::getenv("ZIVI_BILD_SOFTWARE") != nullptr;
+  auto* restzeit = root.findChild<QLabel*>(QStringLiteral("restzeit_label"));
 
   int status = 1;
   if (std::getenv("ZIVI_BILD_VORSCHAU")) {
@@ -105,10 +109,22 @@ int main(int argc, char** argv) {
   bool waehrend = false;
   QTimer::singleShot(500, [&] {
     oeffnen->click();
+    // The encoder test decides which encoder runs; the start waits for it if need be.
     start->click();
   });
   QTimer uhr;
   QObject::connect(&uhr, &QTimer::timeout, [&] {
+    if (software) {
+      if (!waehrend && balken->value() >= 5 && !restzeit->text().isEmpty()) {
+        waehrend = aufnehmen(ordner + "/software-encoding.png");
+        stopp->click();
+        if (!waehrend) qt.exit(1);
+      } else if (waehrend && start->isEnabled() && !anwendung.auftrag().laeuft()) {
+        status = 0;
+        qt.exit(0);
+      }
+      return;
+    }
     if (pause) {
       if (!waehrend && temperatur->text().contains(QStringLiteral("PAUSIERT"))) {
         waehrend = aufnehmen(ordner + "/auftrag-pausiert.png");

@@ -26,6 +26,7 @@
 #include "basis/quell_info.h"
 #include "basis/uhr.h"
 #include "jobs/auftrag.h"
+#include "jobs/restzeit.h"
 #include "jobs/start_pruefung.h"
 #include "planning/auswahl.h"
 #include "preview/vorschau.h"
@@ -33,6 +34,7 @@
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
 #include "thermal/waechter.h"
+#include "tools/encoder_pruefung.h"
 #include "tools/prozess_slot.h"
 #include "tools/zscale.h"
 
@@ -91,6 +93,10 @@ class ZivivIrirezudApp {
   QuellInfo video_info_lesen(const std::filesystem::path& pfad);
   // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
   bool zscale_verfuegbar();
+  // What FFmpeg's NVENC encoders and CUDA do on this machine: the test started with the window
+  // (on its own thread, on the real clock); nothing while its answer is not in. The start
+  // command waits for it on `uhr` (ENCODER_PRUEFUNG_FRIST).
+  std::optional<EncoderFaehigkeiten> encoder_faehigkeiten() const { return encoder_pruefung_.ergebnis(); }
 
   // ---- Jobs (user-interface thread).
   // The Start button: the checks, the save dialog, then one classic job on a worker thread.
@@ -202,6 +208,7 @@ class ZivivIrirezudApp {
   QPushButton* stop_knopf = nullptr;
   QProgressBar* fortschritt = nullptr;
   QLabel* status = nullptr;
+  QLabel* restzeit_label = nullptr;  // the time remaining of a running job, beside the status
   QLabel* temp_label = nullptr;
   QPlainTextEdit* protokoll = nullptr;
 
@@ -230,6 +237,12 @@ class ZivivIrirezudApp {
   bool realesrgan_beendet_ = false;  // the application is ending: no download starts
   void _realesrgan_abbrechen();
   bool _realesrgan_abwarten();
+  // The encoder test of this run; its thread is joined when the object goes.
+  EncoderPruefung encoder_pruefung_;
+  // The time remaining of the running job (user-interface thread).
+  RestzeitSchaetzer restzeit_{uhr};
+  void restzeit_zeigen(double fortschritt);
+  void restzeit_leeren();
 };
 
 }  // namespace zivi

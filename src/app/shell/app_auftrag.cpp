@@ -16,13 +16,16 @@ void ZivivIrirezudApp::starten() {
   e.temp_schutz = chk_temp->isChecked();
   e.temp_grenze = temp_grenze_feld->cleanText().toStdString();
   e.temp_weiter = temp_weiter_feld->cleanText().toStdString();
+  // Which encoder runs depends on the encoder test: its answer, waited for when not in yet
+  // (not needed to refuse a start without a video).
+  if (eingabe_datei) e.faehigkeiten = encoder_pruefung_.abwarten(uhr);
   auto bereit = start_vorbereiten(*oberflaeche_, e, [this] { return zscale_verfuegbar(); });
   if (!bereit) return;
 
   const std::filesystem::path programm = ffmpeg.value_or(std::filesystem::path("ffmpeg"));
   auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); },
-                    [programm, b = std::move(*bereit)](Auftrag& auftrag) {
-                      _arbeiten(auftrag, programm, b.einstellungen, b.ziel);
+                    [programm, probe = ffprobe, b = std::move(*bereit)](Auftrag& auftrag) {
+                      _arbeiten(auftrag, programm, b.einstellungen, b.ziel, probe);
                     });
 }
 

@@ -168,6 +168,22 @@ const std::vector<TextEintrag> DE = {
      "Der automatische Download laeuft noch.\nBitte kurz warten (Fortschritt in der Hinweiszeile unter den "
      "Einstellungen) und dann erneut klicken."},
     {"resrgan_fehlt_titel", "Real-ESRGAN fehlt"},
+    // Software encoding where NVENC does not work, time remaining, the output check
+    {"pipeline_software", "CPU, Software-Encoding mit {encoder}"},
+    {"hinweis_software",
+     "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit {encoder} (deutlich "
+     "langsamer)."},
+    {"restzeit", "noch ca. {zeit}"},
+    {"pruefung_bilder", "{n} Bilder statt {soll}"},
+    {"pruefung_ton", "Ton und Bild {ms} ms auseinander"},
+    {"pruefung_groesse", "{b} x {h} statt {sb} x {sh}"},
+    {"pruefung_codec", "Codec {ist} statt {soll}"},
+    {"pruefung_farbe", "Farbe {ist} statt {soll}"},
+    {"pruefung_nicht_lesbar", "Ausgabe nicht lesbar"},
+    {"log_pruefung_ok", "\nAusgabepruefung: in Ordnung ({n} Bilder, {b} x {h}, {codec}, {farbe}).\n"},
+    {"log_pruefung_warnung", "\nAusgabepruefung: Abweichung - {abweichungen}\n"},
+    {"log_pruefung_ohne_ffprobe", "\nAusgabepruefung uebersprungen: kein FFprobe gefunden.\n"},
+    {"dlg_pruefung_warnung", "\n\nWarnung - die Ausgabepruefung fand: {abweichungen}"},
 };
 
 const std::vector<TextEintrag> EN = {
@@ -324,6 +340,21 @@ const std::vector<TextEintrag> EN = {
      "The automatic download is still running.\nPlease wait a moment (progress in the hint line below the "
      "settings) and click again."},
     {"resrgan_fehlt_titel", "Real-ESRGAN missing"},
+    // Software encoding where NVENC does not work, time remaining, the output check
+    {"pipeline_software", "CPU, software encoding with {encoder}"},
+    {"hinweis_software",
+     "\nNo NVENC for this codec on this machine: software encoding with {encoder} (much slower)."},
+    {"restzeit", "about {zeit} left"},
+    {"pruefung_bilder", "{n} frames instead of {soll}"},
+    {"pruefung_ton", "audio and video {ms} ms apart"},
+    {"pruefung_groesse", "{b} x {h} instead of {sb} x {sh}"},
+    {"pruefung_codec", "codec {ist} instead of {soll}"},
+    {"pruefung_farbe", "color {ist} instead of {soll}"},
+    {"pruefung_nicht_lesbar", "output not readable"},
+    {"log_pruefung_ok", "\nOutput check: OK ({n} frames, {b} x {h}, {codec}, {farbe}).\n"},
+    {"log_pruefung_warnung", "\nOutput check: mismatch - {abweichungen}\n"},
+    {"log_pruefung_ohne_ffprobe", "\nOutput check skipped: no FFprobe found.\n"},
+    {"dlg_pruefung_warnung", "\n\nWarning - the output check found: {abweichungen}"},
 };
 
 }  // namespace

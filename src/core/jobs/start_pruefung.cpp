@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "basis/texte.h"
+#include "planning/encoder_wahl.h"
 #include "planning/farbe.h"
 #include "planning/groesse.h"
 #include "planning/werte.h"
@@ -27,12 +28,14 @@ std::optional<int> ganzzahl_lesen(std::string_view text) {
 std::optional<Ablehnung> start_ablehnung(const StartEingaben& e,
                                          const std::function<bool()>& zscale_verfuegbar) {
   if (!e.eingabe_datei || e.eingabe_datei->empty()) return Ablehnung::kein_video;
-  const std::string_view encoder = encoder_wert(e.auswahl.encoder);
+  // The limits of the encoder that will run: H.264's 4096 pixels and 8 bits are NVENC's; libx264
+  // takes 5K and 10 bits. HDR10 is tagged through the HEVC bitstream and is refused for AV1.
+  const std::string encoder = encoder_waehlen(encoder_wert(e.auswahl.encoder), e.faehigkeiten);
   const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
   if (encoder == "h264_nvenc" && (breite > 4096 || hoehe > 4096)) return Ablehnung::encoder_4096;
   const Farbmodus modus = farbmodus_effektiv(e.auswahl, e.quell_info);
   if (modus != Farbmodus::sdr8 && encoder == "h264_nvenc") return Ablehnung::encoder_10bit;
-  if (modus == Farbmodus::hdr10 && encoder == "av1_nvenc") return Ablehnung::hdr10_hevc;
+  if (modus == Farbmodus::hdr10 && ist_av1_encoder(encoder)) return Ablehnung::hdr10_hevc;
   const bool quelle_hdr = e.quell_info.vollstaendig() && e.quell_info->hdr;
   const bool zscale_noetig = modus == Farbmodus::hdr10 || (ist_ki_methode(e.auswahl) && quelle_hdr);
   if (zscale_noetig && !zscale_verfuegbar()) return Ablehnung::zscale_fehlt;
@@ -139,8 +142,11 @@ std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingabe
     return std::nullopt;
   }
   StartBereit bereit;
-  bereit.ziel = {*ziel, breite, hoehe, std::string(encoder_wert(e.auswahl.encoder))};
-  bereit.einstellungen = einstellungen_nehmen(e.auswahl, e.quell_info, *e.eingabe_datei, e.audio_kopieren);
+  const std::string encoder = encoder_waehlen(encoder_wert(e.auswahl.encoder), e.faehigkeiten);
+  bereit.ziel = {*ziel, breite, hoehe, encoder};
+  bereit.einstellungen =
+      einstellungen_nehmen(e.auswahl, e.quell_info, *e.eingabe_datei, e.audio_kopieren, encoder);
+  bereit.einstellungen.cuda = e.faehigkeiten.cuda;
   bereit.temperatur = {e.temp_schutz, *ganzzahl_lesen(e.temp_grenze), *ganzzahl_lesen(e.temp_weiter)};
   return bereit;
 }

@@ -177,6 +177,54 @@ TEST_F(StartVorbereiten, SpeicherdialogUndAuftrag) {
   EXPECT_FALSE(bereit->temperatur.schutz_aktiv);
 }
 
+// Where NVENC does not work the software encoder of the codec runs, with its own limits:
+// libx264 takes 5K and 10 bits; HDR10 stays refused for AV1. The job gets the software encoder,
+// its colour arguments, and no CUDA decoding when CUDA is missing.
+TEST_F(StartVorbereiten, SoftwareEncoderUndSeineGrenzen) {
+  const EncoderFaehigkeiten nichts{};
+  EncoderFaehigkeiten nur_h264 = nichts;
+  nur_h264.h264_nvenc = true;
+  struct Fall {
+    const char* name;
+    EncoderFaehigkeiten f;
+    int encoder, aufloesung, farbmodus;
+    std::optional<Ablehnung> erwartet;
+    std::string encoder_name;
+  };
+  const Fall faelle[] = {
+      {"H.264 5K, 10 Bit mit libx264", nichts, 2, 3, 0, std::nullopt, "libx264"},
+      {"H.264 HDR10 mit libx264", nichts, 2, 0, 2, std::nullopt, "libx264"},
+      {"H.264 5K mit NVENC", nur_h264, 2, 3, 3, Ablehnung::encoder_4096, ""},
+      {"H.264 10 Bit mit NVENC", nur_h264, 2, 0, 0, Ablehnung::encoder_10bit, ""},
+      {"AV1 HDR10 mit libsvtav1", nichts, 1, 2, 2, Ablehnung::hdr10_hevc, ""},
+      {"AV1 10 Bit mit libsvtav1", nichts, 1, 2, 0, std::nullopt, "libsvtav1"},
+      {"HEVC HDR10 mit libx265", nichts, 0, 2, 2, std::nullopt, "libx265"},
+  };
+  for (const auto& f : faelle) {
+    StartEingaben e = eingaben();
+    e.faehigkeiten = f.f;
+    e.auswahl.encoder = ENCODER[f.encoder].de;
+    e.auswahl.aufloesung = AUFLOESUNGEN[f.aufloesung].de;
+    e.auswahl.farbmodus = FARBMODI[f.farbmodus].de;
+    EXPECT_EQ(start_ablehnung(e, [] { return true; }), f.erwartet) << f.name;
+    if (f.erwartet) continue;
+    ui.datei_antworten.push_back(ordner / "aus.mp4");
+    auto bereit = start_vorbereiten(ui, e, [] { return true; });
+    ASSERT_TRUE(bereit) << f.name;
+    EXPECT_EQ(bereit->ziel.encoder, f.encoder_name) << f.name;
+    EXPECT_EQ(bereit->einstellungen.farben,
+              farb_bausteine(f.encoder_name, bereit->einstellungen.modus, e.quell_info, "yuv"))
+        << f.name;
+    EXPECT_FALSE(bereit->einstellungen.cuda) << f.name;
+  }
+  // A machine with every NVIDIA path keeps the NVENC encoder and CUDA.
+  ui.datei_antworten.push_back(ordner / "aus.mp4");
+  auto bereit = start_vorbereiten(ui, eingaben(), [] { return true; });
+  ASSERT_TRUE(bereit);
+  EXPECT_EQ(bereit->ziel.encoder, "hevc_nvenc");
+  EXPECT_TRUE(bereit->einstellungen.cuda);
+}
+
 // Every refusal shows its dialog alone (no save dialog) and gives nothing.
 TEST_F(StartVorbereiten, AblehnungenMitIhremDialog) {
   struct Fall {
