@@ -342,8 +342,9 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
     ASSERT_EQ(ui->dialoge.size(), 1u);
     EXPECT_EQ(ui->dialoge[0].art, "info");
     EXPECT_FALSE(fs::exists(temp()));
-    for (std::size_t i = 1; i < ui->fortschritt.size() - 1; ++i) {
-      EXPECT_LE(ui->fortschritt[i], 100.0);
+    // The bar only rises, chunk by chunk and step by step.
+    for (std::size_t i = 1; i < ui->fortschritt.size(); ++i) {
+      EXPECT_GE(ui->fortschritt[i], ui->fortschritt[i - 1]) << i;
     }
     EXPECT_EQ(ui->fortschritt.back(), 100.0);
 
