@@ -87,12 +87,15 @@ void skript(const fs::path& pfad, const std::string& rumpf) {
 }
 
 // A stand-in behind a script that, when ZIVI_TEST_HAENGT names an argument of the call, reports
-// through the named pipe ZIVI_TEST_MELDEN and hangs; when ZIVI_TEST_LEER names one, ends at once
+// through the named pipe ZIVI_TEST_MELDEN and hangs (or, when ZIVI_TEST_WEITER names a named
+// pipe, waits for a line there and then goes on); when ZIVI_TEST_LEER names one, ends at once
 // with status 0 and does nothing.
 void huelle(const fs::path& pfad, const fs::path& standin) {
   skript(pfad,
          "if [ -n \"$ZIVI_TEST_HAENGT\" ]; then case \" $* \" in *\" $ZIVI_TEST_HAENGT \"*)\n"
-         "  echo x > \"$ZIVI_TEST_MELDEN\"; exec sleep 600;; esac; fi\n"
+         "  echo x > \"$ZIVI_TEST_MELDEN\"\n"
+         "  if [ -z \"$ZIVI_TEST_WEITER\" ]; then exec sleep 600; fi\n"
+         "  read weiter < \"$ZIVI_TEST_WEITER\";; esac; fi\n"
          "if [ -n \"$ZIVI_TEST_LEER\" ]; then case \" $* \" in *\" $ZIVI_TEST_LEER \"*) exit 0;; esac; fi\n"
          "exec \"" +
              standin.string() + "\" \"$@\"");
@@ -458,6 +461,30 @@ TEST_F(KiArbeiter, AbbrechenInJedemSchritt) {
     EXPECT_TRUE(meldung.alle_weg());
     EXPECT_EQ(test::lebende_in_gruppe(gruppe), 0);
   }
+}
+
+// A folder of the job stops taking files during a chunk (here the frames' folder becomes a
+// file while the second extraction starts): the log names the folder, the temporary folder goes.
+TEST_F(KiArbeiter, OrdnerNimmtWaehrendEinesHaeppchensNichtsMehr) {
+  test::Meldung meldung;
+  const std::string weiter = (ordner / "weiter").string();
+  ASSERT_TRUE(test::fifo_anlegen(weiter));
+  Umgebung haengt("ZIVI_TEST_HAENGT", "0.200000");
+  Umgebung melden("ZIVI_TEST_MELDEN", meldung.pfad());
+  Umgebung weiter_pfad("ZIVI_TEST_WEITER", weiter);
+  starten(fuer("ton.mp4", 5));
+  ASSERT_TRUE(meldung.abwarten());
+  const fs::path roh = temp() / "roh";
+  fs::remove_all(roh);
+  std::ofstream(roh) << "kein Ordner";
+  test::fifo_schreiben(weiter, "los");
+  bis_fertig();
+  EXPECT_NE(ui->protokoll.find("\nIn den Ordner " + pfad_text(roh) + " kann nicht geschrieben werden ("),
+            std::string::npos)
+      << ui->protokoll;
+  EXPECT_EQ(befehle(" -framerate ").size(), 1u);
+  EXPECT_EQ(ui->status.back(), "Fehler - Details siehe Protokoll unten.");
+  EXPECT_FALSE(fs::exists(temp()));
 }
 
 // The output folder's disk fills during a chunk: the log names the folder, the temporary
