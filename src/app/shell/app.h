@@ -99,7 +99,8 @@ class ZivivIrirezudApp {
   std::optional<EncoderFaehigkeiten> encoder_faehigkeiten() const { return encoder_pruefung_.ergebnis(); }
 
   // ---- Jobs (user-interface thread).
-  // The Start button: the checks, the save dialog, then one classic job on a worker thread.
+  // The Start button: the checks, for the AI method the readiness gate and the disk question,
+  // the save dialog, then one job (classic or AI) on a worker thread.
   // Does nothing while a job runs.
   void starten();
   // The Cancel button.

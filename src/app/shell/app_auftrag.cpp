@@ -1,4 +1,5 @@
 // Start and Cancel, and what becomes of a running job when the window closes.
+#include "jobs/ki.h"
 #include "jobs/klassisch.h"
 #include "shell/app.h"
 #include "shell/qt_text.h"
@@ -19,14 +20,23 @@ void ZivivIrirezudApp::starten() {
   // Which encoder runs depends on the encoder test: its answer, waited for when not in yet
   // (not needed to refuse a start without a video).
   if (eingabe_datei) e.faehigkeiten = encoder_pruefung_.abwarten(uhr);
-  auto bereit = start_vorbereiten(*oberflaeche_, e, [this] { return zscale_verfuegbar(); });
+  // The AI method's gate: after a download that it started, this command runs again from the top.
+  auto bereit = start_vorbereiten(
+      *oberflaeche_, e, [this] { return zscale_verfuegbar(); }, plattform::namens_regel(),
+      [this] { return _realesrgan_bereit_oder_laden([this] { starten(); }); });
   if (!bereit) return;
 
   const std::filesystem::path programm = ffmpeg.value_or(std::filesystem::path("ffmpeg"));
-  auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); },
-                    [programm, probe = ffprobe, b = std::move(*bereit)](Auftrag& auftrag) {
-                      _arbeiten(auftrag, programm, b.einstellungen, b.ziel, probe);
-                    });
+  std::function<void(Auftrag&)> arbeit;
+  if (bereit->einstellungen.ki_methode) {
+    arbeit = [programm, probe = ffprobe, ki = realesrgan.value_or(std::filesystem::path()), b = *bereit](
+                 Auftrag& auftrag) { _ki_arbeiten(auftrag, programm, ki, b.einstellungen, b.ziel, probe); };
+  } else {
+    arbeit = [programm, probe = ffprobe, b = *bereit](Auftrag& auftrag) {
+      _arbeiten(auftrag, programm, b.einstellungen, b.ziel, probe);
+    };
+  }
+  auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); }, std::move(arbeit));
 }
 
 void ZivivIrirezudApp::abbrechen() { auftrag_->abbrechen(); }

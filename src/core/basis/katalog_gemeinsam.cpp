@@ -95,6 +95,12 @@ const std::vector<TextEintrag> DE = {
      "\nACHTUNG: nur {fertig} von etwa {gesamt} Bildern verarbeitet ({pct:.0f} %). Das Ergebnis ist "
      "wahrscheinlich zu kurz - bitte die Quelldatei an dieser Stelle pruefen.\n"},
     {"st_zusammenfuegen", "Fuege {n} Segmente zusammen (+ Ton) ..."},
+    {"log_platte_voll",
+     "\nDer Datentraeger des Ordners {ordner} ist voll ({frei:.0f} MB frei). Bitte Platz schaffen oder einen "
+     "anderen Ausgabeordner waehlen.\n"},
+    {"log_ordner_gesperrt",
+     "\nIn den Ordner {ordner} kann nicht geschrieben werden ({fehler}). Bitte einen anderen Ausgabeordner "
+     "waehlen.\n"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "KI-Upscaling ... {fertig} von {gesamt} Bildern"},
@@ -270,6 +276,12 @@ const std::vector<TextEintrag> EN = {
      "\nWARNING: only {fertig} of about {gesamt} frames processed ({pct:.0f} %). The result is probably too "
      "short - please check the source file at this point.\n"},
     {"st_zusammenfuegen", "Joining {n} segments (+ audio) ..."},
+    {"log_platte_voll",
+     "\nThe disk of the folder {ordner} is full ({frei:.0f} MB free). Please free some space or choose "
+     "another "
+     "output folder.\n"},
+    {"log_ordner_gesperrt",
+     "\nCannot write to the folder {ordner} ({fehler}). Please choose another output folder.\n"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "AI upscaling ... {fertig} of {gesamt} frames"},

@@ -75,4 +75,7 @@ NamensRegel namens_regel();
 // Reads an environment variable; nothing when it is not set.
 std::optional<std::string> umgebung(const char* name);
 
+// This process's id.
+long prozess_id();
+
 }  // namespace zivi::plattform

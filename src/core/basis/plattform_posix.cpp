@@ -89,4 +89,6 @@ std::optional<fs::path> benutzer_datenordner() {
 
 NamensRegel namens_regel() { return NamensRegel::exakt; }
 
+long prozess_id() { return static_cast<long>(::getpid()); }
+
 }  // namespace zivi::plattform

@@ -80,4 +80,6 @@ char suchpfad_trenner() { return ';'; }
 
 NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
 
+long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
+
 }  // namespace zivi::plattform

@@ -128,10 +128,18 @@ bool gleiche_datei(const fs::path& ziel, const fs::path& eingabe_datei, plattfor
 
 std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingaben& e,
                                              const std::function<bool()>& zscale_verfuegbar,
-                                             plattform::NamensRegel regel) {
+                                             plattform::NamensRegel regel,
+                                             const std::function<bool()>& ki_bereit) {
   if (auto nein = start_ablehnung(e, zscale_verfuegbar)) {
     ablehnung_zeigen(ui, *nein);
     return std::nullopt;
+  }
+  if (ist_ki_methode(e.auswahl)) {
+    if (ki_bereit && !ki_bereit()) return std::nullopt;
+    const double gb = speicher_schaetzung_gb(e.auswahl, e.quell_info);
+    if (gb > SPEICHER_FRAGE_AB_GB &&
+        !ui.ja_nein_dialog(T("speicher_titel"), T("speicher_text", {{"gb", gb}})))
+      return std::nullopt;
   }
   const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
   auto ziel = ui.speichern_dialog(T("dlg_speichern"), {{T("ft_mp4"), "*.mp4"}, {T("ft_mkv"), "*.mkv"}},

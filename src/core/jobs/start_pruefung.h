@@ -79,11 +79,18 @@ struct StartBereit {
   TemperaturWerte temperatur;
 };
 
-// The start command up to the job (user-interface thread): the checks with their dialogs, the
-// save dialog, the same-file check, then the job's target and settings. Nothing when a check
-// refused (its dialog has been shown) or the save dialog gave no path. Changes nothing.
+// Above this estimate of temporary disk need (in units of 2^30 bytes) the AI start asks first.
+inline constexpr double SPEICHER_FRAGE_AB_GB = 5.0;
+
+// The start command up to the job (user-interface thread): the checks with their dialogs; for
+// the AI method the readiness gate `ki_bereit` (false ends here: the gate has told the user or
+// started a download; an empty gate counts as ready) and the question about the disk need above
+// 5 GB; the save dialog, the same-file check, then the job's target and settings. Nothing when
+// a check refused (its dialog has been shown), the gate said no, the user declined, or the save
+// dialog gave no path. Changes nothing.
 std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingaben& eingaben,
                                              const std::function<bool()>& zscale_verfuegbar,
-                                             plattform::NamensRegel regel = plattform::namens_regel());
+                                             plattform::NamensRegel regel = plattform::namens_regel(),
+                                             const std::function<bool()>& ki_bereit = {});
 
 }  // namespace zivi

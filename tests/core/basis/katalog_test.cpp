@@ -37,7 +37,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // AI upscaling in chunks
     "st_haeppchen_extrahiere", "st_haeppchen_enkodiere", "st_aufraeumen", "log_keine_bilder",
     "log_vorverarbeitung", "log_hdr_tonemap", "log_farbmodus", "st_haeppchen_ki", "log_zu_kurz",
-    "st_zusammenfuegen",
+    "st_zusammenfuegen", "log_platte_voll", "log_ordner_gesperrt",
     // Real-ESRGAN runs and their diagnosis
     "st_ki_upscaling", "log_nur_x_von_y", "log_befehl", "log_resrgan_exit", "log_keine_fehlerausgabe",
     "diag_kopf", "diag_vcomp", "diag_vulkan", "diag_vcruntime", "diag_unklar",

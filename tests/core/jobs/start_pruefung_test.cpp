@@ -263,6 +263,67 @@ TEST_F(StartVorbereiten, AblehnungenMitIhremDialog) {
   EXPECT_EQ(ui.abarbeiten(), 0u);  // no status, no log, nothing posted
 }
 
+// The AI start: the gate first (no means the end, nothing asked), then the disk question above
+// 5 GB, shown without decimals. 2048 x 1024 to Full HD with the animation model runs at factor 2,
+// so each frame counts 2^24 bytes: 320 frames are exactly 5 GB.
+TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
+  struct Fall {
+    const char* name;
+    bool bereit;
+    double dauer;                 // at 25 fps
+    std::optional<bool> antwort;  // the answer to the disk question, when it is asked
+    std::string gb;
+    bool gestartet;
+  };
+  const Fall faelle[] = {
+      {"Tor sagt nein", false, 13.824, std::nullopt, "", false},
+      {"genau 5 GB fragt nicht", true, 12.8, std::nullopt, "", true},
+      {"5,4 GB fragt, ja", true, 13.824, true, "5", true},
+      {"5,4 GB fragt, nein", true, 13.824, false, "5", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ui.dialoge.clear();
+    ui.datei_antworten = {ordner / "aus.mp4"};
+    ui.ja_nein_antworten.clear();
+    if (f.antwort) ui.ja_nein_antworten.push_back(*f.antwort);
+    StartEingaben e = eingaben();
+    QuellDaten d;
+    d.breite = 2048;
+    d.hoehe = 1024;
+    d.fps = 25;
+    d.dauer = f.dauer;
+    e.quell_info = QuellInfo(d);
+    e.auswahl.methode = METHODEN[1].de;
+    e.auswahl.ki_modell = KI_MODELLE[1].de;
+    e.auswahl.aufloesung = AUFLOESUNGEN[0].de;
+    int tor = 0;
+    auto bereit = start_vorbereiten(
+        ui, e, [] { return true; }, NamensRegel::exakt,
+        [&] {
+          ++tor;
+          return f.bereit;
+        });
+    EXPECT_EQ(tor, 1);
+    EXPECT_EQ(bereit.has_value(), f.gestartet);
+    std::vector<std::string> arten;
+    for (const auto& dlg : ui.dialoge) arten.push_back(dlg.art);
+    std::vector<std::string> erwartet;
+    if (f.antwort) erwartet.push_back("ja_nein");
+    if (f.bereit && f.antwort.value_or(true)) erwartet.push_back("speichern");
+    EXPECT_EQ(arten, erwartet);
+    if (f.antwort) {
+      EXPECT_EQ(ui.dialoge[0].titel, "Speicherbedarf");
+      EXPECT_EQ(ui.dialoge[0].text, T("speicher_text", {{"gb", 5.4}}));
+      EXPECT_NE(ui.dialoge[0].text.find("ca. " + f.gb + " GB Festplattenplatz"), std::string::npos);
+    }
+  }
+  // The classic method passes no gate.
+  ui.datei_antworten = {ordner / "aus.mp4"};
+  EXPECT_TRUE(start_vorbereiten(
+      ui, eingaben(), [] { return true; }, NamensRegel::exakt, [] { return false; }));
+}
+
 TEST_F(StartVorbereiten, DieQuelleAlsZielOderKeinZiel) {
   // The source typed in other letter case: the same file under the Windows rule only.
   ui.datei_antworten = {ordner / "URLAUB.MOV", ordner / "URLAUB.MOV", std::nullopt};
