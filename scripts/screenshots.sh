@@ -4,7 +4,11 @@
 #   scripts/screenshots.sh     writes docs/auftrag-laeuft.png and docs/auftrag-fertig.png (the GPU
 #                              at 45 °C, as the nvidia-smi stand-in reports it), and
 #                              docs/auftrag-pausiert.png (the stand-in reports a hot GPU: the
-#                              thermal guard pauses the job)
+#                              thermal guard pauses the job), docs/vorschau.png (the comparison
+#                              window of a classic preview of a zone plate) and
+#                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
+#                              the hint line names the software encoder, the status line the time
+#                              remaining)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +28,9 @@ xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/
 printf '45\n70\n70\n90\n88\n' > "$tmp/temperaturen.txt"
 ZIVI_BILD_PAUSE=1 ZIVI_STANDIN_TEMPERATUREN="$tmp/temperaturen.txt" \
   xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
+
+#                              thermal guard pauses the job), docs/vorschau.png (the comparison
+#                              window of a classic preview of a zone plate) and
+#                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
+#                              the hint line names the software encoder, the status line the time
+#                              remaining)

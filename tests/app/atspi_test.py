@@ -135,7 +135,17 @@ def pruefen(programm):
 
 
 def programm_pruefen(programm):
-    umgebung = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    # Real-ESRGAN present in the per-user data folder, so that the program fetches nothing; and
+    # should it try, the address is a closed local port.
+    daten = os.path.join(os.environ["XDG_RUNTIME_DIR"], "daten")
+    realesrgan = os.path.join(daten, "ZivivIrirezud", "realesrgan")
+    os.makedirs(realesrgan, exist_ok=True)
+    exe = os.path.join(realesrgan, "realesrgan-ncnn-vulkan")
+    with open(exe, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(exe, 0o755)
+    umgebung = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=daten,
+                    ZIVI_REALESRGAN_URL="http://127.0.0.1:9/realesrgan.zip")
     app = subprocess.Popen([programm, "--de"], env=umgebung, stdin=subprocess.DEVNULL)
     try:
         anwendung = warten(lambda: anwendung_finden(app.pid), "the program on the accessibility bus")

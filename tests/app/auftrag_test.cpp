@@ -161,7 +161,11 @@ class AuftragTest : public QObject {
     befehl.replace("{ff}", app::pfad_text(*a.ffmpeg))
         .replace("{ein}", app::pfad_text(clip(video.toUtf8().constData())))
         .replace("{aus}", app::pfad_text(aus));
-    QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->toPlainText(), "Befehl: " + befehl + "\n\n");
+    // The command as designed, then the output check's verdict.
+    const QString log = teil<QPlainTextEdit>(a, "protokoll")->toPlainText();
+    QVERIFY2(
+        log.startsWith("Befehl: " + befehl + "\n\n\nAusgabepruefung: in Ordnung (") && log.count('\n') == 4,
+        qPrintable(log));
     QCOMPARE(::stroeme(app::pfad(ffprobe_), aus), stroeme);
     QVERIFY2(teil<QLabel>(a, "status")->text().startsWith("Fertig! 1920 x 1080, "),
              qPrintable(teil<QLabel>(a, "status")->text()));

@@ -83,8 +83,9 @@ inline void attrappe_anlegen(const QString& ordner, const QString& name) {
   f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-// How FFmpeg appears on the search path of a test.
-enum class FfmpegArt { keins, attrappe, standin };
+// How FFmpeg appears on the search path of a test: the real one (named by ZIVI_ECHTES_FFMPEG)
+// is the machine's own build, on this machine one without a working NVENC or CUDA.
+enum class FfmpegArt { keins, attrappe, standin, echt };
 
 // The outside world of one test: the search path holds FFmpeg or not (a script that does
 // nothing, or the stand-in that forwards to the real FFmpeg named by ZIVI_ECHTES_FFMPEG), and
@@ -99,6 +100,8 @@ class Werkzeuge {
     if (mit_ffmpeg && art == FfmpegArt::attrappe) attrappe_anlegen(pfad, "ffmpeg");
     if (mit_ffmpeg && art == FfmpegArt::standin)
       QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/ffmpeg", pfad + "/ffmpeg"));
+    if (mit_ffmpeg && art == FfmpegArt::echt)
+      QVERIFY(QFile::link(qgetenv("ZIVI_ECHTES_FFMPEG"), pfad + "/ffmpeg"));
     if (!ffprobe.isEmpty()) QVERIFY(QFile::link(ffprobe, pfad + "/ffprobe"));
     if (mit_nvidia_smi) QVERIFY(QFile::link(ZIVI_STANDIN_BIN "/nvidia-smi", pfad + "/nvidia-smi"));
     QDir().mkpath(dir_.filePath("programm"));
@@ -115,16 +118,20 @@ class Werkzeuge {
 
 // A window with its application object, built in German unless said otherwise; `ffprobe`
 // names a real FFprobe for the search path, `uhr` the application's clock; `mit_nvidia_smi` puts
-// the nvidia-smi stand-in on the search path.
+// the nvidia-smi stand-in on the search path. Real-ESRGAN is missing (the program folder is
+// empty); `einrichtung` is the provisioning unit the window calls (EinrichtungAttrappe in
+// einrichtung_attrappe.h), by default none: then nothing is downloaded, as in a build without
+// the unit. For a window with Real-ESRGAN present, set `app->realesrgan` to a path.
 struct Fenster {
   explicit Fenster(bool mit_ffmpeg = true, Sprache sprache = Sprache::de, const QString& ffprobe = {},
-                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe, bool mit_nvidia_smi = false)
+                   Uhr& uhr = echte_uhr(), FfmpegArt art = FfmpegArt::attrappe, bool mit_nvidia_smi = false,
+                   ZivivIrirezudApp::RealesrganEinrichtung einrichtung = {})
       : werkzeuge(mit_ffmpeg, ffprobe, art, mit_nvidia_smi) {
     set_sprache(sprach_code(sprache));
     root = std::make_unique<QWidget>();
     auto dialoge = std::make_unique<AntwortDialoge>();
     dialoge_protokoll = dialoge->protokoll();
-    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge), uhr);
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge), uhr, std::move(einrichtung));
   }
   ~Fenster() {
     app.reset();

@@ -4,6 +4,10 @@
 //   bildschirmfoto VIDEO OUTPUT_FOLDER
 // With ZIVI_BILD_PAUSE set (and the nvidia-smi stand-in scripted to report a hot GPU), it takes
 // one picture instead, once the thermal guard has paused the job, and then cancels the job.
+// With ZIVI_BILD_VORSCHAU set, it takes the comparison window of a classic preview to Full HD
+// instead (the window alone, `import -window` with its id).
+// With ZIVI_BILD_SOFTWARE set (and the machine's own FFmpeg without NVENC on the search path), it
+// takes docs/software-encoding.png during the job, once the time remaining shows, and cancels.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -43,8 +47,8 @@ class Skript : public app::Dialoge {
   std::filesystem::path video_, ziel_;
 };
 
-bool aufnehmen(const std::string& datei) {
-  const std::string befehl = "import -window root '" + datei + "'";
+bool aufnehmen(const std::string& datei, const std::string& fenster = "root") {
+  const std::string befehl = "import -window " + fenster + " '" + datei + "'";
   return std::system(befehl.c_str()) == 0;
 }
 
@@ -64,7 +68,9 @@ int main(int argc, char** argv) {
   QTemporaryDir ausgabe;
 
   QWidget root;
-  ZivivIrirezudApp anwendung(&root, std::make_unique<Skript>(video, ausgabe.path().toStdString()));
+  // No provisioning: the pictures show a classic job, and nothing is fetched from the internet.
+  ZivivIrirezudApp anwendung(&root, std::make_unique<Skript>(video, ausgabe.path().toStdString()),
+                             echte_uhr(), {});
   root.move(0, 0);
   root.show();
   auto* start = root.findChild<QPushButton*>(QStringLiteral("start_knopf"));
@@ -76,15 +82,49 @@ int main(int argc, char** argv) {
   auto* stopp = root.findChild<QPushButton*>(QStringLiteral("stop_knopf"));
   auto* temperatur = root.findChild<QLabel*>(QStringLiteral("temp_label"));
   const bool pause = std::getenv("ZIVI_BILD_PAUSE") != nullptr;
+  const bool software = std::getenv("ZIVI_BILD_SOFTWARE") != nullptr;
+  auto* restzeit = root.findChild<QLabel*>(QStringLiteral("restzeit_label"));
 
   int status = 1;
+  if (std::getenv("ZIVI_BILD_VORSCHAU")) {
+    QTimer::singleShot(500, [&] {
+      oeffnen->click();
+      root.findChild<QPushButton*>(QStringLiteral("vorschau_knopf"))->click();
+    });
+    QTimer warten;
+    QObject::connect(&warten, &QTimer::timeout, [&] {
+      auto* fenster = root.findChild<QWidget*>(QStringLiteral("vorschau_fenster"));
+      if (!fenster || !fenster->isVisible()) return;
+      warten.stop();
+      fenster->move(0, 0);
+      QTimer::singleShot(500, [&, fenster] {
+        status = aufnehmen(ordner + "/vorschau.png", std::to_string(fenster->winId())) ? 0 : 1;
+        qt.exit(status);
+      });
+    });
+    warten.start(50);
+    qt.exec();
+    return status;
+  }
   bool waehrend = false;
   QTimer::singleShot(500, [&] {
     oeffnen->click();
+    // The encoder test decides which encoder runs; the start waits for it if need be.
     start->click();
   });
   QTimer uhr;
   QObject::connect(&uhr, &QTimer::timeout, [&] {
+    if (software) {
+      if (!waehrend && balken->value() >= 5 && !restzeit->text().isEmpty()) {
+        waehrend = aufnehmen(ordner + "/software-encoding.png");
+        stopp->click();
+        if (!waehrend) qt.exit(1);
+      } else if (waehrend && start->isEnabled() && !anwendung.auftrag().laeuft()) {
+        status = 0;
+        qt.exit(0);
+      }
+      return;
+    }
     if (pause) {
       if (!waehrend && temperatur->text().contains(QStringLiteral("PAUSIERT"))) {
         waehrend = aufnehmen(ordner + "/auftrag-pausiert.png");

@@ -8,11 +8,13 @@
 
 namespace zivi {
 
-ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge, Uhr& die_uhr)
+ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge, Uhr& die_uhr,
+                                   RealesrganEinrichtung einrichtung)
     : root(root_fenster),
       uhr(die_uhr),
       postweg_(std::make_shared<app::Postweg>()),
-      verbindungen_(std::make_unique<QObject>()) {
+      verbindungen_(std::make_unique<QObject>()),
+      einrichtung_(std::move(einrichtung)) {
   // The receiver of posted closures is a child of the window: the window's end closes the way.
   new app::Empfaenger(postweg_, root);
   if (!dialoge) dialoge = std::make_unique<app::QtDialoge>(root);
@@ -28,11 +30,18 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
   nvidia_smi = nvidia_smi_finden();
 
   _fenster_bauen();
-  oberflaeche_->anzeige_setzen({status, fortschritt, protokoll, temp_label});
+  oberflaeche_->anzeige_setzen(
+      {status, fortschritt, protokoll, temp_label, [this](double wert) { restzeit_zeigen(wert); }});
+  // Start disabled: a job begins; Start enabled again: it has ended. Either way the time
+  // remaining of the last job goes.
   auftrag_ = std::make_shared<Auftrag>(oberflaeche_,
-                                       Auftrag::Knoepfe{[this](bool an) { start_knopf->setEnabled(an); },
+                                       Auftrag::Knoepfe{[this](bool an) {
+                                                          start_knopf->setEnabled(an);
+                                                          restzeit_leeren();
+                                                        },
                                                         [this](bool an) { stop_knopf->setEnabled(an); }},
                                        uhr);
+  vorschau_ = std::make_shared<Vorschau>(oberflaeche_, uhr);
   _hinweis_anbinden();
   oberflaeche_->status_bereit_setzen();
 
@@ -45,6 +54,13 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
   // posting interface, which drops its closures once the window has gone.
   start_temp_faden_ =
       std::thread([ui = oberflaeche_, pfad = nvidia_smi, &u = uhr] { start_temp(pfad, u, *ui); });
+
+  // The encoder test, off this thread as well; its answer refreshes the hint line. It runs on
+  // the real clock: its one-frame runs must be seen to end, whatever clock the window has.
+  encoder_pruefung_.starten(ffmpeg, echte_uhr(),
+                            [ui = oberflaeche_, this] { ui->_ui([this] { hinweis_aktualisieren(); }); });
+  // Real-ESRGAN missing: fetched at once in the background, whatever method is selected.
+  if (!realesrgan && _realesrgan_setup_ok()) _realesrgan_download_starten();
 }
 
 ZivivIrirezudApp::~ZivivIrirezudApp() {
@@ -65,6 +81,19 @@ void ZivivIrirezudApp::protokoll_schreiben(const std::string& text) {
 void ZivivIrirezudApp::protokoll_leeren() { oberflaeche_->protokoll_leeren(); }
 void ZivivIrirezudApp::temperatur_anzeigen(const std::string& text, TempFarbe farbe) {
   oberflaeche_->temperatur_anzeigen(text, farbe);
+}
+
+void ZivivIrirezudApp::restzeit_zeigen(double wert) {
+  // Only while a job runs: the finish routine's last value arrives before the buttons change.
+  if (!auftrag_ || !auftrag_->laeuft()) return restzeit_leeren();
+  restzeit_.melden(wert);
+  const auto rest = restzeit_.rest();
+  restzeit_label->setText(rest ? app::q(restzeit_text(*rest)) : QString());
+}
+
+void ZivivIrirezudApp::restzeit_leeren() {
+  restzeit_.zuruecksetzen();
+  if (restzeit_label) restzeit_label->clear();
 }
 
 bool ZivivIrirezudApp::zscale_verfuegbar() { return zivi::zscale_verfuegbar(_zscale_cache, ffmpeg, uhr); }

@@ -26,11 +26,15 @@
 #include "basis/quell_info.h"
 #include "basis/uhr.h"
 #include "jobs/auftrag.h"
+#include "jobs/restzeit.h"
 #include "jobs/start_pruefung.h"
 #include "planning/auswahl.h"
+#include "preview/vorschau.h"
+#include "provisioning/realesrgan_setup.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
 #include "thermal/waechter.h"
+#include "tools/encoder_pruefung.h"
 #include "tools/prozess_slot.h"
 #include "tools/zscale.h"
 
@@ -38,11 +42,21 @@ namespace zivi {
 
 class ZivivIrirezudApp {
  public:
+  // The provisioning unit's one call, in the shape of realesrgan_setup::ensure_realesrgan: it
+  // runs on the provisioning thread and gives the executable's path or throws. Tests put a fake
+  // in its place. Empty: this window has no provisioning unit (as a build without it, see
+  // REALESRGAN_SETUP_OK): nothing is ever downloaded.
+  using RealesrganEinrichtung = std::function<std::filesystem::path(
+      const std::filesystem::path& base_dir, const realesrgan_setup::Report& fortschritt,
+      const realesrgan_setup::Rahmen& rahmen)>;
+
   // Builds the whole window on `root` (not shown yet) and runs the tool finders. `dialoge`
   // answers every dialog; without it the Qt dialogs ask the user. `uhr` times the quick queries
-  // (the source probe, the zscale test).
+  // (the source probe, the zscale test) and the provisioning's waits. When Real-ESRGAN is
+  // missing, the last step starts its provisioning through `einrichtung`.
   explicit ZivivIrirezudApp(QWidget* root, std::unique_ptr<app::Dialoge> dialoge = nullptr,
-                            Uhr& uhr = echte_uhr());
+                            Uhr& uhr = echte_uhr(),
+                            RealesrganEinrichtung einrichtung = realesrgan_setup::ensure_realesrgan);
   ~ZivivIrirezudApp();
   ZivivIrirezudApp(const ZivivIrirezudApp&) = delete;
   ZivivIrirezudApp& operator=(const ZivivIrirezudApp&) = delete;
@@ -79,13 +93,31 @@ class ZivivIrirezudApp {
   QuellInfo video_info_lesen(const std::filesystem::path& pfad);
   // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
   bool zscale_verfuegbar();
+  // What FFmpeg's NVENC encoders and CUDA do on this machine: the test started with the window
+  // (on its own thread, on the real clock); nothing while its answer is not in. The start
+  // command waits for it on `uhr` (ENCODER_PRUEFUNG_FRIST).
+  std::optional<EncoderFaehigkeiten> encoder_faehigkeiten() const { return encoder_pruefung_.ergebnis(); }
 
   // ---- Jobs (user-interface thread).
-  // The Start button: the checks, the save dialog, then one classic job on a worker thread.
+  // The Start button: the checks, for the AI method the readiness gate and the disk question,
+  // the save dialog, then one job (classic or AI) on a worker thread.
   // Does nothing while a job runs.
   void starten();
   // The Cancel button.
   void abbrechen();
+  // ---- Preview (app_vorschau.cpp, user-interface thread).
+  // The Preview button: the readiness gate for the AI method, then one preview on a worker
+  // thread, the button disabled until it ends. Does nothing while a preview computes.
+  void vorschau_starten();
+  // Opens a comparison window that takes over `temp_ordner`. Nothing when it is shown; the
+  // reason when an image cannot be loaded (no window then; the folder is left to the caller).
+  std::optional<std::string> _vorschau_fenster(const std::filesystem::path& pfad_links,
+                                               const std::filesystem::path& pfad_rechts,
+                                               const std::string& titel_links,
+                                               const std::string& titel_rechts, const std::string& hinweis,
+                                               const std::filesystem::path& temp_ordner);
+  // The preview state: its slot and whether one computes.
+  Vorschau& vorschau() { return *vorschau_; }
   // ---- Real-ESRGAN provisioning (app_realesrgan.cpp, user-interface thread).
   // Starts a background download and installation when the tool is missing, the unit is
   // available and none runs yet; `danach` runs on the user-interface thread after a successful
@@ -94,6 +126,10 @@ class ZivivIrirezudApp {
   // The readiness gate of the AI commands: true when the tool is there; otherwise tells the
   // user (or starts a download that runs `danach` on success) and gives false.
   bool _realesrgan_bereit_oder_laden(std::function<void()> danach);
+  // Whether this window can provision Real-ESRGAN: REALESRGAN_SETUP_OK and a unit to call.
+  bool _realesrgan_setup_ok() const;
+  // How long the end of the application waits for a running provisioning after cancelling it.
+  static constexpr std::chrono::milliseconds REALESRGAN_ENDE_FRIST{1000};
   // ---- Thermal guard (app_waechter.cpp).
   // The watcher of one job, on the job's slot and flags, with the values the start read from
   // the guard's check box and number fields (or the note that nvidia-smi is missing). The job
@@ -101,7 +137,10 @@ class ZivivIrirezudApp {
   void waechter_starten(const TemperaturWerte& werte);
   // The end of the application: cancels a running job, terminates its child (resumed first if
   // suspended), lets the worker delete the partial output and waits for it, at most
-  // AUFTRAG_ENDE_FRIST. True when no worker runs any more. Also run by the destructor.
+  // AUFTRAG_ENDE_FRIST; cancels a running provisioning (which deletes its archive and a half
+  // unpacked folder) and waits for it, at most REALESRGAN_ENDE_FRIST; closes the comparison
+  // windows and ends a preview still computing, its folder removed. True when no worker runs
+  // any more. Also run by the destructor.
   bool beenden();
   static constexpr std::chrono::milliseconds AUFTRAG_ENDE_FRIST{1500};
   // The job state: the slot, the cancel and suspend flags, the watcher's stop flag. Shared with
@@ -113,6 +152,9 @@ class ZivivIrirezudApp {
   Uhr& uhr;
   std::optional<std::filesystem::path> ffmpeg;
   std::optional<std::filesystem::path> ffprobe;
+  // The provisioning state: the executable (or empty), whether a download runs, the last status
+  // text of the provisioning. User-interface thread only: the provisioning thread never touches
+  // them; it posts every change, and posted closures run in posting order.
   std::optional<std::filesystem::path> realesrgan;
   bool realesrgan_download_laeuft = false;
   std::string realesrgan_dl_status;
@@ -167,6 +209,7 @@ class ZivivIrirezudApp {
   QPushButton* stop_knopf = nullptr;
   QProgressBar* fortschritt = nullptr;
   QLabel* status = nullptr;
+  QLabel* restzeit_label = nullptr;  // the time remaining of a running job, beside the status
   QLabel* temp_label = nullptr;
   QPlainTextEdit* protokoll = nullptr;
 
@@ -175,11 +218,32 @@ class ZivivIrirezudApp {
   std::shared_ptr<app::Postweg> postweg_;
   std::shared_ptr<app::QtOberflaeche> oberflaeche_;
   std::shared_ptr<Auftrag> auftrag_;
+  std::shared_ptr<Vorschau> vorschau_;
+  // The end of the application for the preview: the comparison windows close (their folders
+  // go), a preview still computing is ended. True when its worker has ended.
+  bool _vorschau_beenden();
   // Context of the widget connections to this object; its end disconnects them.
   std::unique_ptr<QObject> verbindungen_;
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of
   // at most 5 seconds and only posts).
   std::thread start_temp_faden_;
+
+  // ---- Real-ESRGAN provisioning (app_realesrgan.cpp).
+  // What one provisioning run shares with its thread: the cancel, and the end of the thread.
+  struct RealesrganLauf;
+  RealesrganEinrichtung einrichtung_;
+  std::function<void()> realesrgan_danach_;  // the continuation of the running download
+  std::shared_ptr<RealesrganLauf> realesrgan_lauf_;
+  std::thread realesrgan_faden_;
+  bool realesrgan_beendet_ = false;  // the application is ending: no download starts
+  void _realesrgan_abbrechen();
+  bool _realesrgan_abwarten();
+  // The encoder test of this run; its thread is joined when the object goes.
+  EncoderPruefung encoder_pruefung_;
+  // The time remaining of the running job (user-interface thread).
+  RestzeitSchaetzer restzeit_{uhr};
+  void restzeit_zeigen(double fortschritt);
+  void restzeit_leeren();
 };
 
 }  // namespace zivi

@@ -1,4 +1,5 @@
 // Start and Cancel, and what becomes of a running job when the window closes.
+#include "jobs/ki.h"
 #include "jobs/klassisch.h"
 #include "shell/app.h"
 #include "shell/qt_text.h"
@@ -16,18 +17,36 @@ void ZivivIrirezudApp::starten() {
   e.temp_schutz = chk_temp->isChecked();
   e.temp_grenze = temp_grenze_feld->cleanText().toStdString();
   e.temp_weiter = temp_weiter_feld->cleanText().toStdString();
-  auto bereit = start_vorbereiten(*oberflaeche_, e, [this] { return zscale_verfuegbar(); });
+  // Which encoder runs depends on the encoder test: its answer, waited for when not in yet
+  // (not needed to refuse a start without a video).
+  if (eingabe_datei) e.faehigkeiten = encoder_pruefung_.abwarten(uhr);
+  // The AI method's gate: after a download that it started, this command runs again from the top.
+  auto bereit = start_vorbereiten(
+      *oberflaeche_, e, [this] { return zscale_verfuegbar(); }, plattform::namens_regel(),
+      [this] { return _realesrgan_bereit_oder_laden([this] { starten(); }); });
   if (!bereit) return;
 
   const std::filesystem::path programm = ffmpeg.value_or(std::filesystem::path("ffmpeg"));
-  auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); },
-                    [programm, b = std::move(*bereit)](Auftrag& auftrag) {
-                      _arbeiten(auftrag, programm, b.einstellungen, b.ziel);
-                    });
+  std::function<void(Auftrag&)> arbeit;
+  if (bereit->einstellungen.ki_methode) {
+    arbeit = [programm, probe = ffprobe, ki = realesrgan.value_or(std::filesystem::path()), b = *bereit](
+                 Auftrag& auftrag) { _ki_arbeiten(auftrag, programm, ki, b.einstellungen, b.ziel, probe); };
+  } else {
+    arbeit = [programm, probe = ffprobe, b = *bereit](Auftrag& auftrag) {
+      _arbeiten(auftrag, programm, b.einstellungen, b.ziel, probe);
+    };
+  }
+  auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); }, std::move(arbeit));
 }
 
 void ZivivIrirezudApp::abbrechen() { auftrag_->abbrechen(); }
 
-bool ZivivIrirezudApp::beenden() { return auftrag_->beenden(AUFTRAG_ENDE_FRIST); }
+bool ZivivIrirezudApp::beenden() {
+  // All are stopped at once and then awaited: the job's end and the provisioning's overlap.
+  _realesrgan_abbrechen();
+  const bool auftrag_zu_ende = auftrag_->beenden(AUFTRAG_ENDE_FRIST);
+  const bool vorschau_zu_ende = _vorschau_beenden();
+  return _realesrgan_abwarten() && auftrag_zu_ende && vorschau_zu_ende;
+}
 
 }  // namespace zivi

@@ -258,6 +258,8 @@ void ZivivIrirezudApp::_fenster_bauen() {
   stop_knopf->setEnabled(false);
   QObject::connect(start_knopf, &QPushButton::clicked, verbindungen_.get(), [this] { starten(); });
   QObject::connect(stop_knopf, &QPushButton::clicked, verbindungen_.get(), [this] { abbrechen(); });
+  QObject::connect(vorschau_knopf, &QPushButton::clicked, verbindungen_.get(),
+                   [this] { vorschau_starten(); });
   knopfzeile->addStretch(1);
   knopfzeile->addWidget(start_knopf);
   knopfzeile->addSpacing(10);
@@ -277,9 +279,14 @@ void ZivivIrirezudApp::_fenster_bauen() {
   statuszeile->setObjectName(QStringLiteral("statuszeile"));
   status = text_label("status", q(T("bereit")));
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  restzeit_label = text_label("restzeit_label", QString());
+  grau(restzeit_label);
   temp_label = text_label("temp_label", QString());
   grau(temp_label);
   statuszeile->addWidget(status, 1);
+  statuszeile->addSpacing(8);
+  statuszeile->addWidget(restzeit_label, 0, Qt::AlignRight);
+  statuszeile->addSpacing(8);
   statuszeile->addWidget(temp_label, 0, Qt::AlignRight);
   packen(los_spalte, statuszeile, {10, 0, 5});
 

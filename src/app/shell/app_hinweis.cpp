@@ -22,8 +22,8 @@ void ZivivIrirezudApp::hinweis_aktualisieren() {
   stand.realesrgan = realesrgan ? realesrgan->string() : std::string();
   stand.realesrgan_download_laeuft = realesrgan_download_laeuft;
   stand.realesrgan_dl_status = realesrgan_dl_status;
-  stand.REALESRGAN_SETUP_OK = REALESRGAN_SETUP_OK;
-  const Hinweis h = hinweis_berechnen(auswahl(), quell_info, stand);
+  stand.REALESRGAN_SETUP_OK = _realesrgan_setup_ok();
+  const Hinweis h = hinweis_berechnen(auswahl(), quell_info, stand, encoder_pruefung_.ergebnis());
   ki_modell_box->setEnabled(h.ki_modelle_nutzbar);
   ziel_hinweis->setText(app::q(h.text));
 }

@@ -27,6 +27,7 @@ void QtOberflaeche::status_setzen(const std::string& text) {
 void QtOberflaeche::fortschritt_setzen(double wert) {
   weg_->senden([this, wert] {
     if (anzeige_.fortschritt) anzeige_.fortschritt->setValue(static_cast<int>(std::lround(wert)));
+    if (anzeige_.nach_fortschritt) anzeige_.nach_fortschritt(wert);
   });
 }
 

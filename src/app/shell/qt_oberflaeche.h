@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "basis/oberflaeche.h"
@@ -25,6 +26,8 @@ struct Anzeige {
   QPointer<QProgressBar> fortschritt;
   QPointer<QPlainTextEdit> protokoll;
   QPointer<QLabel> temp_label;
+  // Runs after each progress value has been shown (the time-remaining figure follows it).
+  std::function<void(double)> nach_fortschritt;
 };
 
 // Shows `text` in the temperature label in `farbe`. User-interface thread.

@@ -124,6 +124,12 @@ const std::vector<TextEintrag> DE = {
      "\nACHTUNG: nur {fertig} von etwa {gesamt} Bildern verarbeitet ({pct:.0f} %). Das Ergebnis ist "
      "wahrscheinlich zu kurz - bitte die Quelldatei an dieser Stelle pruefen.\n"},
     {"st_zusammenfuegen", "Fuege {n} Segmente zusammen (+ Ton) ..."},
+    {"log_platte_voll",
+     "\nDer Datentraeger des Ordners {ordner} ist voll ({frei:.0f} MB frei). Bitte Platz schaffen oder einen "
+     "anderen Ausgabeordner waehlen.\n"},
+    {"log_ordner_gesperrt",
+     "\nIn den Ordner {ordner} kann nicht geschrieben werden ({fehler}). Bitte einen anderen Ausgabeordner "
+     "waehlen.\n"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "KI-Upscaling ... {fertig} von {gesamt} Bildern"},
@@ -197,6 +203,22 @@ const std::vector<TextEintrag> DE = {
      "Der automatische Download laeuft noch.\nBitte kurz warten (Fortschritt in der Hinweiszeile unter den "
      "Einstellungen) und dann erneut klicken."},
     {"resrgan_fehlt_titel", "Real-ESRGAN fehlt"},
+    // Software encoding where NVENC does not work, time remaining, the output check
+    {"pipeline_software", "CPU, Software-Encoding mit {encoder}"},
+    {"hinweis_software",
+     "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit {encoder} (deutlich "
+     "langsamer)."},
+    {"restzeit", "noch ca. {zeit}"},
+    {"pruefung_bilder", "{n} Bilder statt {soll}"},
+    {"pruefung_ton", "Ton und Bild {ms} ms auseinander"},
+    {"pruefung_groesse", "{b} x {h} statt {sb} x {sh}"},
+    {"pruefung_codec", "Codec {ist} statt {soll}"},
+    {"pruefung_farbe", "Farbe {ist} statt {soll}"},
+    {"pruefung_nicht_lesbar", "Ausgabe nicht lesbar"},
+    {"log_pruefung_ok", "\nAusgabepruefung: in Ordnung ({n} Bilder, {b} x {h}, {codec}, {farbe}).\n"},
+    {"log_pruefung_warnung", "\nAusgabepruefung: Abweichung - {abweichungen}\n"},
+    {"log_pruefung_ohne_ffprobe", "\nAusgabepruefung uebersprungen: kein FFprobe gefunden.\n"},
+    {"dlg_pruefung_warnung", "\n\nWarnung - die Ausgabepruefung fand: {abweichungen}"},
 };
 
 const std::vector<TextEintrag> EN = {
@@ -312,6 +334,12 @@ const std::vector<TextEintrag> EN = {
      "\nWARNING: only {fertig} of about {gesamt} frames processed ({pct:.0f} %). The result is probably too "
      "short - please check the source file at this point.\n"},
     {"st_zusammenfuegen", "Joining {n} segments (+ audio) ..."},
+    {"log_platte_voll",
+     "\nThe disk of the folder {ordner} is full ({frei:.0f} MB free). Please free some space or choose "
+     "another "
+     "output folder.\n"},
+    {"log_ordner_gesperrt",
+     "\nCannot write to the folder {ordner} ({fehler}). Please choose another output folder.\n"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "AI upscaling ... {fertig} of {gesamt} frames"},
@@ -382,6 +410,21 @@ const std::vector<TextEintrag> EN = {
      "The automatic download is still running.\nPlease wait a moment (progress in the hint line below the "
      "settings) and click again."},
     {"resrgan_fehlt_titel", "Real-ESRGAN missing"},
+    // Software encoding where NVENC does not work, time remaining, the output check
+    {"pipeline_software", "CPU, software encoding with {encoder}"},
+    {"hinweis_software",
+     "\nNo NVENC for this codec on this machine: software encoding with {encoder} (much slower)."},
+    {"restzeit", "about {zeit} left"},
+    {"pruefung_bilder", "{n} frames instead of {soll}"},
+    {"pruefung_ton", "audio and video {ms} ms apart"},
+    {"pruefung_groesse", "{b} x {h} instead of {sb} x {sh}"},
+    {"pruefung_codec", "codec {ist} instead of {soll}"},
+    {"pruefung_farbe", "color {ist} instead of {soll}"},
+    {"pruefung_nicht_lesbar", "output not readable"},
+    {"log_pruefung_ok", "\nOutput check: OK ({n} frames, {b} x {h}, {codec}, {farbe}).\n"},
+    {"log_pruefung_warnung", "\nOutput check: mismatch - {abweichungen}\n"},
+    {"log_pruefung_ohne_ffprobe", "\nOutput check skipped: no FFprobe found.\n"},
+    {"dlg_pruefung_warnung", "\n\nWarning - the output check found: {abweichungen}"},
 };
 
 }  // namespace

@@ -86,4 +86,7 @@ void abbruch_signale_umleiten(Ereignis& abbruch);
 // Reads an environment variable; nothing when it is not set.
 std::optional<std::string> umgebung(const char* name);
 
+// This process's id.
+long prozess_id();
+
 }  // namespace zivi::plattform

@@ -90,6 +90,8 @@ std::optional<fs::path> benutzer_datenordner() {
 
 NamensRegel namens_regel() { return NamensRegel::exakt; }
 
+long prozess_id() { return static_cast<long>(::getpid()); }
+
 bool ist_terminal(std::FILE* datei) { return datei != nullptr && isatty(fileno(datei)) == 1; }
 
 void abbruch_signale_umleiten(Ereignis& abbruch) {

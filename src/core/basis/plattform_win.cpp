@@ -81,6 +81,8 @@ char suchpfad_trenner() { return ';'; }
 
 NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
 
+long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
+
 bool ist_terminal(std::FILE* datei) {
   if (datei == nullptr) return false;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(datei)));

@@ -10,6 +10,6 @@ inline constexpr std::string_view VERSION = "5.0";
 
 // Whether the provisioning unit (download, verification and installation of Real-ESRGAN) is
 // part of this build.
-inline constexpr bool REALESRGAN_SETUP_OK = false;
+inline constexpr bool REALESRGAN_SETUP_OK = true;
 
 }  // namespace zivi

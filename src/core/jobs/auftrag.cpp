@@ -12,14 +12,16 @@ namespace zivi {
 namespace fs = std::filesystem;
 
 AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellInfo& quell_info,
-                                           const fs::path& eingabe_datei, bool audio_kopieren) {
+                                           const fs::path& eingabe_datei, bool audio_kopieren,
+                                           std::string_view encoder) {
   AuftragsEinstellungen e;
   e.eingabe_datei = eingabe_datei;
   e.quell_info = quell_info;
   e.cq = qualitaet_wert(auswahl.qualitaet);
   e.modus = farbmodus_effektiv(auswahl, quell_info);
   e.ki_methode = ist_ki_methode(auswahl);
-  e.farben = farb_bausteine(encoder_wert(auswahl.encoder), e.modus, quell_info, e.ki_methode ? "rgb" : "yuv");
+  if (encoder.empty()) encoder = encoder_wert(auswahl.encoder);
+  e.farben = farb_bausteine(encoder, e.modus, quell_info, e.ki_methode ? "rgb" : "yuv");
   e.vor_filter = vorverarbeitung_filter(auswahl, quell_info);
   e.nachschaerfen = auswahl.nachschaerfen;
   e.audio_kopieren = audio_kopieren;
@@ -90,7 +92,7 @@ bool Auftrag::beenden(Uhr::Dauer frist) {
   return true;
 }
 
-void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg) {
+void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::string& warnung) {
   waechter_stopp.setzen();
   Oberflaeche& ui = *ui_;
   const std::string ziel_text = pfad_text(ziel.ziel);
@@ -113,9 +115,10 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg) {
       ui.fortschritt_setzen(100.0);
       ui.status_setzen(
           T("st_fertig", {{"b", b}, {"h", h}, {"mb", mb}, {"name", pfad_text(ziel.ziel.filename())}}));
-      ui._ui([ui = ui_, ziel_text, b, h, mb] {
-        ui->info_dialog(T("dlg_fertig_titel"),
-                        T("dlg_fertig_text", {{"ziel", ziel_text}, {"b", b}, {"h", h}, {"mb", mb}}));
+      ui._ui([ui = ui_, ziel_text, b, h, mb, warnung] {
+        std::string text = T("dlg_fertig_text", {{"ziel", ziel_text}, {"b", b}, {"h", h}, {"mb", mb}});
+        if (!warnung.empty()) text += T("dlg_pruefung_warnung", {{"abweichungen", warnung}});
+        ui->info_dialog(T("dlg_fertig_titel"), text);
       });
     } else {
       ui.status_setzen(T("st_fehler"));

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,18 +44,23 @@ struct AuftragsEinstellungen {
   std::string modell;  // the Real-ESRGAN model name
   int faktor = 4;
   int chunk_n = 24;
+  bool cuda = true;  // CUDA decoding works on this machine (the encoder test says so)
 };
 
-// The snapshot of `auswahl` for a job with the FFmpeg encoder `encoder`.
+// The snapshot of `auswahl` for a job with the FFmpeg encoder `encoder` (the one the job really
+// runs; empty for the chosen NVENC encoder).
 AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellInfo& quell_info,
-                                           const std::filesystem::path& eingabe_datei, bool audio_kopieren);
+                                           const std::filesystem::path& eingabe_datei, bool audio_kopieren,
+                                           std::string_view encoder = {});
 
 // Where a job writes and at what size, with which encoder: the worker's four arguments.
 struct AuftragsZiel {
   std::filesystem::path ziel;
   int breite = 0;
   int hoehe = 0;
-  std::string encoder;  // "hevc_nvenc", "av1_nvenc" or "h264_nvenc"
+  // "hevc_nvenc", "av1_nvenc" or "h264_nvenc"; where that does not work on this machine the
+  // software encoder of the same codec: "libx265", "libsvtav1" or "libx264"
+  std::string encoder;
 };
 
 // The job state of the application: one object for the whole run, one job at a time.
@@ -108,8 +114,9 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // it uses).
   bool beenden(Uhr::Dauer frist);
 
-  // ---- Worker thread: the worker's very last step, whatever happened.
-  void _abschliessen(const AuftragsZiel& ziel, bool erfolg);
+  // ---- Worker thread: the worker's very last step, whatever happened. A non-empty `warnung`
+  // (what the output check found) is named in the success dialog.
+  void _abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::string& warnung = {});
 
  private:
   std::shared_ptr<Oberflaeche> ui_;

@@ -1,14 +1,61 @@
 #include "jobs/encoder_argumente.h"
 
+#include <array>
+
+#include "planning/encoder_wahl.h"
+
 namespace zivi {
 
+namespace {
+
+struct CrfZeile {
+  int cq, x265, x264, svtav1;
+};
+constexpr std::array<CrfZeile, 5> CRF_TABELLE = {{
+    {14, 16, 16, 20},
+    {17, 19, 18, 24},
+    {20, 22, 20, 28},
+    {24, 25, 23, 33},
+    {28, 28, 26, 38},
+}};
+
+}  // namespace
+
+int software_crf(std::string_view encoder, int cq) {
+  const CrfZeile* zeile = &CRF_TABELLE.back();
+  for (const auto& z : CRF_TABELLE)
+    if (z.cq >= cq) {
+      zeile = &z;
+      break;
+    }
+  if (encoder == "libx265") return zeile->x265;
+  if (encoder == "libx264") return zeile->x264;
+  if (encoder == "libsvtav1") return zeile->svtav1;
+  return cq;
+}
+
+std::string_view software_preset(std::string_view encoder) {
+  if (encoder == "libx265") return "faster";
+  if (encoder == "libx264") return "medium";
+  if (encoder == "libsvtav1") return "8";
+  return "";
+}
+
 std::vector<std::string> encoder_argumente(const std::string& encoder, int cq) {
+  if (!ist_nvenc(encoder) && !software_preset(encoder).empty()) {
+    std::vector<std::string> args = {"-c:v",    encoder,
+                                     "-preset", std::string(software_preset(encoder)),
+                                     "-crf",    std::to_string(software_crf(encoder, cq))};
+    // x265 writes its settings and statistics to the error output; only its errors belong there.
+    if (encoder == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error"});
+    return args;
+  }
   return {"-c:v",         encoder,   "-preset",       "p7",  "-tune",        "hq",
           "-multipass",   "fullres", "-rc",           "vbr", "-cq",          std::to_string(cq),
           "-b:v",         "0",       "-spatial-aq",   "1",   "-temporal-aq", "1",
           "-aq-strength", "12",      "-rc-lookahead", "32"};
 }
 
-bool ist_hevc(const std::string& encoder) { return encoder == "hevc_nvenc"; }
+bool ist_hevc(const std::string& encoder) { return ist_hevc_encoder(encoder); }
 
 }  // namespace zivi

@@ -3,14 +3,37 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zivi {
 
-// From "-c:v" to the end of the rate control: the encoder and its quality `cq`.
+// From "-c:v" to the end of the rate control: the encoder and its quality `cq` (the value of
+// the quality list). For NVENC the constant-quality settings; for the software encoders that
+// stand in where NVENC does not work (libx265, libsvtav1, libx264) their preset and the CRF that
+// `software_crf` maps `cq` to.
 std::vector<std::string> encoder_argumente(const std::string& encoder, int cq);
 
 // Whether `encoder` writes HEVC; such an output gets the "hvc1" tag.
 bool ist_hevc(const std::string& encoder);
+
+// The CRF of a software encoder for the quality value `cq`. The rows of the quality list:
+//
+//   cq (NVENC)   libx265   libx264   libsvtav1
+//      14          16        16         20
+//      17          19        18         24
+//      20          22        20         28
+//      24          25        23         33
+//      28          28        26         38
+//
+// The software encoders reach a given look at a somewhat higher number than NVENC's constant
+// quality, the more so at high quality; SVT-AV1 counts on a scale of 0 to 63. A value between
+// rows takes the next row of lower quality, a value beyond the last row that row; any other
+// encoder gets `cq` back.
+int software_crf(std::string_view encoder, int cq);
+
+// The software encoders' presets, chosen for speed at a good quality: libx265 "faster",
+// libx264 "medium", libsvtav1 8.
+std::string_view software_preset(std::string_view encoder);
 
 }  // namespace zivi

@@ -4,7 +4,9 @@
 
 #include "basis/plattform.h"
 #include "basis/texte.h"
+#include "jobs/ausgabe_pruefung.h"
 #include "jobs/encoder_argumente.h"
+#include "planning/encoder_wahl.h"
 #include "tools/ffmpeg_lauf.h"
 
 namespace zivi {
@@ -19,7 +21,7 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
   const std::string h = std::to_string(ziel.hoehe);
   std::vector<std::string> befehl = {pfad_text(ffmpeg), "-y", "-hide_banner"};
 
-  if (gpu_dekodierung && ist_gpu_auftrag(e)) {
+  if (gpu_dekodierung && ist_gpu_auftrag(e) && ist_nvenc(ziel.encoder)) {
     std::string filter = "scale_cuda=" + b + ":" + h + ":interp_algo=lanczos";
     if (e.modus == Farbmodus::sdr10 || e.modus == Farbmodus::hdr_erhalt) filter += ":format=p010le";
     befehl.insert(befehl.end(), {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda", "-i",
@@ -48,23 +50,39 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
 }
 
 void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
-               const AuftragsZiel& ziel) {
+               const AuftragsZiel& ziel, const std::optional<std::filesystem::path>& ffprobe) {
   Oberflaeche& ui = auftrag.ui();
   bool erfolg = false;
+  std::string warnung;
   try {
-    const bool gpu = ist_gpu_auftrag(e);
+    // CUDA frames go straight to NVENC; a software encoder takes its frames from the CPU, and
+    // without CUDA the source is decoded there too.
+    const bool gpu_dekodierung = e.cuda && ist_nvenc(ziel.encoder);
+    const bool gpu = ist_gpu_auftrag(e) && gpu_dekodierung;
     const double dauer = e.quell_info.vollstaendig() ? e.quell_info->dauer : 0.0;
-    ui.status_setzen(
-        T("st_skaliere",
-          {{"b", ziel.breite}, {"h", ziel.hoehe}, {"pipeline", T(gpu ? "pipeline_gpu" : "pipeline_cpu")}}));
-    erfolg =
-        _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(), _befehl_bauen(ffmpeg, e, ziel, true));
+    if (!ist_nvenc(ziel.encoder))
+      ui.status_setzen(T("st_skaliere", {{"b", ziel.breite},
+                                         {"h", ziel.hoehe},
+                                         {"pipeline", T("pipeline_software", {{"encoder", ziel.encoder}})}}));
+    else if (ist_gpu_auftrag(e) && !gpu)
+      ui.status_setzen(T("st_skaliere_cpu", {{"b", ziel.breite}, {"h", ziel.hoehe}}));
+    else
+      ui.status_setzen(
+          T("st_skaliere",
+            {{"b", ziel.breite}, {"h", ziel.hoehe}, {"pipeline", T(gpu ? "pipeline_gpu" : "pipeline_cpu")}}));
+    erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(),
+                                _befehl_bauen(ffmpeg, e, ziel, gpu_dekodierung));
 
     if (!erfolg && !auftrag.abbrechen_gewuenscht.load() && gpu) {
       ui.protokoll_schreiben(T("log_cpu_fallback"));
       ui.status_setzen(T("st_skaliere_cpu", {{"b", ziel.breite}, {"h", ziel.hoehe}}));
       erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(),
                                   _befehl_bauen(ffmpeg, e, ziel, false));
+    }
+    if (erfolg && !auftrag.abbrechen_gewuenscht.load()) {
+      const AusgabeBefund befund = ausgabe_pruefen(ffprobe, e, ziel, auftrag.uhr());
+      ui.protokoll_schreiben(befund.protokoll);
+      warnung = befund.warnung();
     }
   } catch (const std::exception& fehler) {
     ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", fehler}}));
@@ -73,7 +91,7 @@ void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const Auft
     ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", "?"}}));
     erfolg = false;
   }
-  auftrag._abschliessen(ziel, erfolg);
+  auftrag._abschliessen(ziel, erfolg, warnung);
 }
 
 }  // namespace zivi

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,16 @@ namespace zivi {
 bool ist_gpu_auftrag(const AuftragsEinstellungen& e);
 
 // One FFmpeg argument list, the FFmpeg path first. `gpu_dekodierung` asks for CUDA decoding;
-// it is used only for a GPU job.
+// it is used only for a GPU job with an NVENC encoder (a software encoder takes CPU frames).
 std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
                                        const AuftragsZiel& ziel, bool gpu_dekodierung);
 
 // The classic worker, on the job's worker thread: one run, for a GPU job one CPU-decoding
-// retry after a failure that was not a cancel, then the finish routine, on every path.
+// retry after a failure that was not a cancel, then the finish routine, on every path. CUDA
+// decoding is asked only when the machine has it (`e.cuda`) and the encoder is NVENC. After a
+// successful run the output is checked with `ffprobe` (skipped without it); what does not match
+// is logged and named in the success dialog.
 void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
-               const AuftragsZiel& ziel);
+               const AuftragsZiel& ziel, const std::optional<std::filesystem::path>& ffprobe = std::nullopt);
 
 }  // namespace zivi

@@ -1,5 +1,8 @@
 #include "jobs/realesrgan_lauf.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "basis/plattform.h"
@@ -44,5 +47,82 @@ std::string _realesrgan_diagnose(const std::filesystem::path& realesrgan) {
 }
 
 std::uint32_t lader_fehler_status() { return realesrgan_plattform::lader_fehler_status(); }
+
+int pngs_zaehlen(const std::filesystem::path& ordner) {
+  int n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec))
+    if (it->path().extension() == ".png") ++n;
+  return n;
+}
+
+namespace {
+
+// The child's error lines: its companion appends, the runner reads. Only the tail that the log
+// can get is kept.
+class Fehlerzeilen {
+ public:
+  void anhaengen(std::string zeile) {
+    std::lock_guard lock(mutex_);
+    zeilen_.push_back(std::move(zeile));
+    if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
+  }
+  std::string ende() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const auto& zeile : zeilen_) text += zeile;
+    return text;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> zeilen_;
+};
+
+}  // namespace
+
+bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
+                            const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
+                            const std::filesystem::path& ziel, const std::string& modell, int faktor,
+                            int gesamt, Bereich bereich, int bilder_offset, int bilder_gesamt) {
+  if (gesamt < 1) gesamt = 1;
+  const int anzeige = bilder_gesamt != 0 ? bilder_gesamt : gesamt;
+  const auto befehl = _realesrgan_befehl(realesrgan, quelle, ziel, modell, faktor);
+  std::string kopf = T("log_befehl");
+  for (std::size_t i = 0; i < befehl.size(); ++i) kopf += (i == 0 ? "" : " ") + befehl[i];
+  ui.protokoll_schreiben(kopf + "\n\n");
+
+  // Standard output is drained and dropped; the error lines go to the list.
+  auto fehler = std::make_shared<Fehlerzeilen>();
+  std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
+      befehl, {}, [fehler](std::string&& zeile) { fehler->anhaengen(std::move(zeile)); });
+  prozess.setzen(kind);
+
+  // Progress is the number of finished images; the wait ends at once when the child does.
+  while (kind->laeuft()) {
+    const int fertig = pngs_zaehlen(ziel);
+    ui.fortschritt_setzen(bereich.von + static_cast<double>(fertig) / gesamt * (bereich.bis - bereich.von));
+    ui.status_setzen(T("st_ki_upscaling",
+                       {{"fertig", static_cast<long long>(bilder_offset) + fertig}, {"gesamt", anzeige}}));
+    kind->warten(uhr, KI_ZAEHL_TAKT);
+  }
+  const int status = kind->warten();
+  kind->leitungen_abwarten(uhr, FEHLERLESER_FRIST);
+
+  if (status != 0) {
+    const auto code = static_cast<std::uint32_t>(status);
+    const std::string ende = fehler->ende();
+    ui.protokoll_schreiben(T("log_resrgan_exit", {{"code", static_cast<unsigned long long>(code)}}) +
+                           (ende.empty() ? T("log_keine_fehlerausgabe") : ende));
+    if (code == lader_fehler_status()) ui.protokoll_schreiben(_realesrgan_diagnose(realesrgan));
+    return false;
+  }
+  const int fertig = pngs_zaehlen(ziel);
+  if (fertig < gesamt) {
+    ui.protokoll_schreiben(T("log_nur_x_von_y", {{"fertig", fertig}, {"gesamt", gesamt}}));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace zivi

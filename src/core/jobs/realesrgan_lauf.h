@@ -2,6 +2,7 @@
 // progress, and the diagnosis of a start that died because a library it needs is missing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,9 @@
 #include "tools/prozess_slot.h"
 
 namespace zivi {
+
+// How often the runner counts the finished images while the tool runs.
+inline constexpr std::chrono::seconds KI_ZAEHL_TAKT{2};
 
 // The exit status of a tool whose start failed in the loader, before its own code ran:
 // 0xC0000135 (a DLL not found) on Windows, 127 on Unix.
@@ -30,6 +34,9 @@ std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesr
 // cause found (or the line that asks the user to run the tool by hand), one final line end.
 // Starts no child.
 std::string _realesrgan_diagnose(const std::filesystem::path& realesrgan);
+
+// The entries of `ordner` whose names match "*.png"; 0 for a folder that cannot be read.
+int pngs_zaehlen(const std::filesystem::path& ordner);
 
 // Runs the tool over the folder `quelle` into the existing folder `ziel` and waits for it,
 // with the child in `prozess`. The bar moves within `bereich` as PNG files appear in `ziel`;

@@ -9,12 +9,9 @@ namespace zivi::realesrgan_plattform {
 
 namespace {
 
-bool ladbar(const char* name) {
-  void* bibliothek = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-  if (bibliothek == nullptr) return false;
-  dlclose(bibliothek);
-  return true;
-}
+// A library that loads stays loaded, as on Windows: unloading it again runs its finalisers in
+// the middle of the program, and what it set up when it was loaded is never handed back anyway.
+bool ladbar(const char* name) { return dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "basis/texte.h"
+#include "planning/encoder_wahl.h"
 #include "planning/farbe.h"
 #include "planning/groesse.h"
 #include "planning/werte.h"
@@ -27,12 +28,14 @@ std::optional<int> ganzzahl_lesen(std::string_view text) {
 std::optional<Ablehnung> start_ablehnung(const StartEingaben& e,
                                          const std::function<bool()>& zscale_verfuegbar) {
   if (!e.eingabe_datei || e.eingabe_datei->empty()) return Ablehnung::kein_video;
-  const std::string_view encoder = encoder_wert(e.auswahl.encoder);
+  // The limits of the encoder that will run: H.264's 4096 pixels and 8 bits are NVENC's; libx264
+  // takes 5K and 10 bits. HDR10 is tagged through the HEVC bitstream and is refused for AV1.
+  const std::string encoder = encoder_waehlen(encoder_wert(e.auswahl.encoder), e.faehigkeiten);
   const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
   if (encoder == "h264_nvenc" && (breite > 4096 || hoehe > 4096)) return Ablehnung::encoder_4096;
   const Farbmodus modus = farbmodus_effektiv(e.auswahl, e.quell_info);
   if (modus != Farbmodus::sdr8 && encoder == "h264_nvenc") return Ablehnung::encoder_10bit;
-  if (modus == Farbmodus::hdr10 && encoder == "av1_nvenc") return Ablehnung::hdr10_hevc;
+  if (modus == Farbmodus::hdr10 && ist_av1_encoder(encoder)) return Ablehnung::hdr10_hevc;
   const bool quelle_hdr = e.quell_info.vollstaendig() && e.quell_info->hdr;
   const bool zscale_noetig = modus == Farbmodus::hdr10 || (ist_ki_methode(e.auswahl) && quelle_hdr);
   if (zscale_noetig && !zscale_verfuegbar()) return Ablehnung::zscale_fehlt;
@@ -125,10 +128,18 @@ bool gleiche_datei(const fs::path& ziel, const fs::path& eingabe_datei, plattfor
 
 std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingaben& e,
                                              const std::function<bool()>& zscale_verfuegbar,
-                                             plattform::NamensRegel regel) {
+                                             plattform::NamensRegel regel,
+                                             const std::function<bool()>& ki_bereit) {
   if (auto nein = start_ablehnung(e, zscale_verfuegbar)) {
     ablehnung_zeigen(ui, *nein);
     return std::nullopt;
+  }
+  if (ist_ki_methode(e.auswahl)) {
+    if (ki_bereit && !ki_bereit()) return std::nullopt;
+    const double gb = speicher_schaetzung_gb(e.auswahl, e.quell_info);
+    if (gb > SPEICHER_FRAGE_AB_GB &&
+        !ui.ja_nein_dialog(T("speicher_titel"), T("speicher_text", {{"gb", gb}})))
+      return std::nullopt;
   }
   const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
   auto ziel = ui.speichern_dialog(T("dlg_speichern"), {{T("ft_mp4"), "*.mp4"}, {T("ft_mkv"), "*.mkv"}},
@@ -139,8 +150,11 @@ std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingabe
     return std::nullopt;
   }
   StartBereit bereit;
-  bereit.ziel = {*ziel, breite, hoehe, std::string(encoder_wert(e.auswahl.encoder))};
-  bereit.einstellungen = einstellungen_nehmen(e.auswahl, e.quell_info, *e.eingabe_datei, e.audio_kopieren);
+  const std::string encoder = encoder_waehlen(encoder_wert(e.auswahl.encoder), e.faehigkeiten);
+  bereit.ziel = {*ziel, breite, hoehe, encoder};
+  bereit.einstellungen =
+      einstellungen_nehmen(e.auswahl, e.quell_info, *e.eingabe_datei, e.audio_kopieren, encoder);
+  bereit.einstellungen.cuda = e.faehigkeiten.cuda;
   bereit.temperatur = {e.temp_schutz, *ganzzahl_lesen(e.temp_grenze), *ganzzahl_lesen(e.temp_weiter)};
   return bereit;
 }

@@ -15,6 +15,7 @@
 #include "basis/quell_info.h"
 #include "jobs/auftrag.h"
 #include "planning/auswahl.h"
+#include "tools/encoder_pruefung.h"
 
 namespace zivi {
 
@@ -38,6 +39,8 @@ struct StartEingaben {
   bool temp_schutz = true;
   std::string temp_grenze = "83";  // the two temperature fields as typed
   std::string temp_weiter = "70";
+  // What the machine's FFmpeg can use (the encoder test); decides the encoder that runs.
+  EncoderFaehigkeiten faehigkeiten = ALLES_DA;
 };
 
 // The temperature settings of one job, as the fields gave them.
@@ -50,10 +53,10 @@ struct TemperaturWerte {
 // A whole decimal number with optional sign and white space around it; nothing otherwise.
 std::optional<int> ganzzahl_lesen(std::string_view text);
 
-// The checks before the save dialog, in order: no video, H.264 above 4096 pixels, H.264 with
-// more than 8-bit SDR, HDR10 with AV1, zscale needed and missing, then the temperature fields.
-// `zscale_verfuegbar` is asked only when the colour conversion needs zscale (its first answer
-// may take a while).
+// The checks before the save dialog, in order: no video, H.264 NVENC above 4096 pixels, H.264
+// NVENC with more than 8-bit SDR, HDR10 with AV1 (NVENC or software), zscale needed and missing, then the
+// temperature fields. `zscale_verfuegbar` is asked only when the colour conversion needs zscale (its first
+// answer may take a while).
 std::optional<Ablehnung> start_ablehnung(const StartEingaben& eingaben,
                                          const std::function<bool()>& zscale_verfuegbar);
 
@@ -76,11 +79,18 @@ struct StartBereit {
   TemperaturWerte temperatur;
 };
 
-// The start command up to the job (user-interface thread): the checks with their dialogs, the
-// save dialog, the same-file check, then the job's target and settings. Nothing when a check
-// refused (its dialog has been shown) or the save dialog gave no path. Changes nothing.
+// Above this estimate of temporary disk need (in units of 2^30 bytes) the AI start asks first.
+inline constexpr double SPEICHER_FRAGE_AB_GB = 5.0;
+
+// The start command up to the job (user-interface thread): the checks with their dialogs; for
+// the AI method the readiness gate `ki_bereit` (false ends here: the gate has told the user or
+// started a download; an empty gate counts as ready) and the question about the disk need above
+// 5 GB; the save dialog, the same-file check, then the job's target and settings. Nothing when
+// a check refused (its dialog has been shown), the gate said no, the user declined, or the save
+// dialog gave no path. Changes nothing.
 std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingaben& eingaben,
                                              const std::function<bool()>& zscale_verfuegbar,
-                                             plattform::NamensRegel regel = plattform::namens_regel());
+                                             plattform::NamensRegel regel = plattform::namens_regel(),
+                                             const std::function<bool()>& ki_bereit = {});
 
 }  // namespace zivi

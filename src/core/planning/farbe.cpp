@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "basis/optionen.h"
+#include "planning/encoder_wahl.h"
 #include "planning/werte.h"
 
 namespace zivi {
@@ -15,7 +16,6 @@ constexpr std::size_t FARBE_AUTO = 0, FARBE_SDR10 = 1, FARBE_HDR10 = 2, FARBE_SD
 constexpr std::string_view VV_STAERKE[] = {"", "", "leicht", "mittel", "stark"};
 static_assert(std::size(VV_STAERKE) == VORVERARBEITUNG.size());
 
-constexpr std::string_view HEVC = "hevc_nvenc";
 constexpr std::string_view PQ = "smpte2084";
 
 }  // namespace
@@ -64,21 +64,24 @@ FarbBausteine farb_bausteine(std::string_view encoder, Farbmodus modus, const Qu
     case Farbmodus::hdr10:
       b.vf_zusatz = "," + std::string(quelle == "rgb" ? ZSCALE_SDR_ZU_PQ_RGB : ZSCALE_SDR_ZU_PQ_YUV);
       b.farb_args = {"-color_primaries", "bt2020", "-color_trc", std::string(PQ), "-colorspace", "bt2020nc"};
-      if (encoder == HEVC) bsf_hdr10();
+      if (ist_hevc_encoder(encoder)) bsf_hdr10();
       break;
     case Farbmodus::hdr_erhalt: {
       std::string transfer = quell_info.leer() ? std::string() : quell_info->transfer;
       if (transfer.empty()) transfer = PQ;
       b.vf_zusatz = ",format=p010le";
       b.farb_args = {"-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc"};
-      if (encoder == HEVC && transfer == PQ) bsf_hdr10();
+      if (ist_hevc_encoder(encoder) && transfer == PQ) bsf_hdr10();
       break;
     }
   }
-  if (modus != Farbmodus::sdr8 && encoder == HEVC) {
-    b.farb_args.push_back("-profile:v");
-    b.farb_args.push_back("main10");
-  }
+  if (modus == Farbmodus::sdr8) return b;
+  // 10 bits: HEVC in the Main 10 profile, H.264 (libx264 only; NVENC has no 10 bits) in High 10.
+  // The software encoders are handed the planar 10-bit format they take; AV1's Main profile
+  // covers 10 bits.
+  if (ist_hevc_encoder(encoder)) b.farb_args.insert(b.farb_args.end(), {"-profile:v", "main10"});
+  if (encoder == "libx264") b.farb_args.insert(b.farb_args.end(), {"-profile:v", "high10"});
+  if (!ist_nvenc(encoder)) b.farb_args.insert(b.farb_args.end(), {"-pix_fmt", "yuv420p10le"});
   return b;
 }
 

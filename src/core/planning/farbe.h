@@ -32,8 +32,9 @@ struct FarbBausteine {
 Farbmodus farbmodus_effektiv(const Auswahl& auswahl, const QuellInfo& quelle);
 
 // Suffix, encoder arguments and bitstream filter for `modus` with the FFmpeg encoder
-// `encoder`. `quelle` is "rgb" when the filter chain receives RGB frames (AI path), "yuv"
-// otherwise (classic path). The record supplies the transfer that "hdr_erhalt" keeps.
+// `encoder` (an NVENC encoder, or the software encoder that stands in for it). `quelle` is "rgb" when the
+// filter chain receives RGB frames (AI path), "yuv" otherwise (classic path). The record supplies the
+// transfer that "hdr_erhalt" keeps.
 FarbBausteine farb_bausteine(std::string_view encoder, Farbmodus modus, const QuellInfo& quell_info,
                              std::string_view quelle = "yuv");
 

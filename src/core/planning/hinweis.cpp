@@ -5,6 +5,7 @@
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
+#include "planning/encoder_wahl.h"
 #include "planning/farbe.h"
 #include "planning/groesse.h"
 #include "planning/werte.h"
@@ -51,7 +52,8 @@ std::string _realesrgan_hinweis(const RealesrganStand& stand) {
   return T("resrgan_fehlt_ordner");
 }
 
-Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand) {
+Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand,
+                          const std::optional<EncoderFaehigkeiten>& faehigkeiten) {
   Hinweis hinweis;
   const bool ki = ist_ki_methode(auswahl);
   hinweis.ki_modelle_nutzbar = ki;
@@ -85,7 +87,10 @@ Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const
   if (q.interlaced && zeile_zu(VORVERARBEITUNG, auswahl.vorverarbeitung) == VV_AUS)
     text += T("warn_interlaced");
   if (b <= q.breite && h <= q.hoehe) text += T("warn_zu_klein");
-  if (encoder_wert(auswahl.encoder) == "h264_nvenc" && b > 4096) text += T("warn_h264_4k");
+  const std::string_view nvenc = encoder_wert(auswahl.encoder);
+  const std::string encoder = faehigkeiten ? encoder_waehlen(nvenc, *faehigkeiten) : std::string(nvenc);
+  if (encoder == "h264_nvenc" && b > 4096) text += T("warn_h264_4k");
+  if (!ist_nvenc(encoder)) text += T("hinweis_software", {{"encoder", encoder}});
   return hinweis;
 }
 

@@ -2,10 +2,12 @@
 // video, the Real-ESRGAN provisioning state and warnings. Computes and formats only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "basis/quell_info.h"
 #include "planning/auswahl.h"
+#include "tools/encoder_pruefung.h"
 
 namespace zivi {
 
@@ -27,7 +29,10 @@ struct Hinweis {
 // keeps the language it was made in).
 std::string _realesrgan_hinweis(const RealesrganStand& stand);
 
-// The whole hint in the current language, rebuilt from scratch.
-Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand);
+// The whole hint in the current language, rebuilt from scratch. With the answer of the encoder
+// test (`faehigkeiten`; nothing while it is not in) the line says when the chosen codec will be
+// encoded in software, and the H.264 warning stands only for NVENC.
+Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand,
+                          const std::optional<EncoderFaehigkeiten>& faehigkeiten = std::nullopt);
 
 }  // namespace zivi

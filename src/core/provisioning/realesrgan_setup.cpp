@@ -350,7 +350,14 @@ fs::path installieren(const fs::path& base_dir, const Report& report, const Rahm
                                  ec.message() + ")");
   }
   report(-1, "Entpacke Real-ESRGAN ...");
-  _safe_extract(archiv.pfad, ziel, rahmen);
+  try {
+    _safe_extract(archiv.pfad, ziel, rahmen);
+  } catch (const RealesrganAbgebrochen&) {
+    // Whatever stood there has been moved aside, so the folder holds only what this call
+    // unpacked: a stopped extraction leaves nothing half done behind.
+    fs::remove_all(ziel, ec);
+    throw;
+  }
 
   const auto fehlen = fehlende_dateien(ziel);
   if (!fehlen.empty()) {

@@ -11,7 +11,8 @@
 //
 // Cancel contract: when Rahmen::abbruch is set, the running call ends within a second (the
 // download's waits and pauses end at once, the archive tests and the extraction stop at the
-// next block) with RealesrganAbgebrochen, after deleting its temporary archive.
+// next block) with RealesrganAbgebrochen, after deleting its temporary archive and the install
+// folder it had begun to unpack.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basis/uhr.h"
+#include "tools/prozess_slot.h"
 
 namespace zivi {
 
@@ -26,6 +27,9 @@ struct Erfassung {
 // `zeitlimit` on `uhr`. A child still running then is terminated (the whole child) and
 // zeit_abgelaufen set. Once the child has ended, its pipes get NACHLAUF_FRIST to end as well.
 // Returns as soon as both are done. Throws StartFehler when the program cannot be started.
-Erfassung ausfuehren_und_erfassen(const std::vector<std::string>& befehl, Uhr& uhr, Uhr::Dauer zeitlimit);
+// With a `slot`, the child is placed in it, where its owner can terminate it (a cancelled slot
+// terminates it at once).
+Erfassung ausfuehren_und_erfassen(const std::vector<std::string>& befehl, Uhr& uhr, Uhr::Dauer zeitlimit,
+                                  ProzessSlot* slot = nullptr);
 
 }  // namespace zivi

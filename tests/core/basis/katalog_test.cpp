@@ -37,7 +37,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // AI upscaling in chunks
     "st_haeppchen_extrahiere", "st_haeppchen_enkodiere", "st_aufraeumen", "log_keine_bilder",
     "log_vorverarbeitung", "log_hdr_tonemap", "log_farbmodus", "st_haeppchen_ki", "log_zu_kurz",
-    "st_zusammenfuegen",
+    "st_zusammenfuegen", "log_platte_voll", "log_ordner_gesperrt",
     // Real-ESRGAN runs and their diagnosis
     "st_ki_upscaling", "log_nur_x_von_y", "log_befehl", "log_resrgan_exit", "log_keine_fehlerausgabe",
     "diag_kopf", "diag_vcomp", "diag_vulkan", "diag_vcruntime", "diag_unklar",
@@ -54,7 +54,11 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Real-ESRGAN download
     "resrgan_status", "resrgan_status_pct", "resrgan_dl_start", "resrgan_dl_ok", "resrgan_dl_fehler_log",
     "resrgan_dl_fehler_kurz", "resrgan_dl_fehler_titel", "resrgan_laedt_titel", "resrgan_laedt_text",
-    "resrgan_fehlt_titel", "resrgan_fehlt_text"};
+    "resrgan_fehlt_titel", "resrgan_fehlt_text",
+    // Software encoding, time remaining, the output check
+    "pipeline_software", "hinweis_software", "restzeit", "pruefung_bilder", "pruefung_ton",
+    "pruefung_groesse", "pruefung_codec", "pruefung_farbe", "pruefung_nicht_lesbar", "log_pruefung_ok",
+    "log_pruefung_warnung", "log_pruefung_ohne_ffprobe", "dlg_pruefung_warnung"};
 
 // The one key the diagnosis needs beyond the list: the missing "models" folder.
 constexpr std::string_view ZUSATZ_SCHLUESSEL = "diag_modelle";

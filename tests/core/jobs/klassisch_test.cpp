@@ -8,6 +8,7 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
+#include "jobs/encoder_argumente.h"
 #include "kinder.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
@@ -103,6 +104,64 @@ TEST(BefehlBauen, ZweigeUndFarben) {
   }
 }
 
+// Where NVENC does not work: the software encoder of the codec with its preset and CRF, the same
+// colour tags and bitstream filter, always the CPU branch (it takes no CUDA frames).
+TEST(BefehlBauen, SoftwareEncoder) {
+  const std::string CPU_EIN = "ff -y -hide_banner -i /v/in.mp4 -vf scale=3840:2160:flags=lanczos";
+  const std::string PQ = " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc";
+  const std::string BSF =
+      " -bsf:v hevc_metadata=colour_primaries=9:transfer_characteristics=16:matrix_coefficients=9";
+  struct Fall {
+    std::string encoder;
+    Farbmodus modus;
+    QuellInfo q;
+    std::string erwartet;
+  };
+  const Fall faelle[] = {
+      {"libx265", Farbmodus::sdr10, quelle(),
+       CPU_EIN +
+           ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error -profile:v "
+           "main10 -pix_fmt yuv420p10le -tag:v hvc1 -c:a copy" +
+           ENDE},
+      {"libx265", Farbmodus::hdr_erhalt, quelle("smpte2084", true),
+       CPU_EIN + ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error" + PQ +
+           " -profile:v main10 -pix_fmt yuv420p10le" + BSF + " -tag:v hvc1 -c:a copy" + ENDE},
+      {"libsvtav1", Farbmodus::sdr8, quelle(),
+       CPU_EIN + ",format=yuv420p -c:v libsvtav1 -preset 8 -crf 24 -c:a copy" + ENDE},
+      {"libx264", Farbmodus::sdr10, quelle(),
+       CPU_EIN +
+           ",format=p010le -c:v libx264 -preset medium -crf 18 -profile:v high10 -pix_fmt yuv420p10le -c:a "
+           "copy" +
+           ENDE},
+  };
+  for (const auto& f : faelle) {
+    AuftragsEinstellungen e = einstellungen(f.modus, f.encoder, f.q);
+    e.cq = 17;
+    EXPECT_EQ(verbunden(_befehl_bauen("ff", e, {"/v/out.mp4", 3840, 2160, f.encoder}, true)), f.erwartet)
+        << f.encoder;
+  }
+}
+
+// The quality table of the software encoders: every row of the list, and values between and
+// beyond the rows.
+TEST(EncoderArgumente, CrfTabelle) {
+  struct Fall {
+    int cq, x265, x264, svtav1;
+  };
+  const Fall faelle[] = {{14, 16, 16, 20}, {17, 19, 18, 24}, {20, 22, 20, 28}, {24, 25, 23, 33},
+                         {28, 28, 26, 38}, {15, 19, 18, 24}, {40, 28, 26, 38}, {0, 16, 16, 20}};
+  for (const auto& f : faelle) {
+    EXPECT_EQ(software_crf("libx265", f.cq), f.x265) << f.cq;
+    EXPECT_EQ(software_crf("libx264", f.cq), f.x264) << f.cq;
+    EXPECT_EQ(software_crf("libsvtav1", f.cq), f.svtav1) << f.cq;
+  }
+  // NVENC stays exactly as it is.
+  EXPECT_EQ(verbunden(encoder_argumente("hevc_nvenc", 17)), "-c:v hevc_nvenc" + NVENC);
+  EXPECT_TRUE(ist_hevc("libx265"));
+  EXPECT_TRUE(ist_hevc("hevc_nvenc"));
+  EXPECT_FALSE(ist_hevc("libx264"));
+}
+
 // ---- The worker, headless, with the FFmpeg stand-in and clips made by the real FFmpeg.
 
 class Arbeiter : public ::testing::Test {
@@ -152,10 +211,12 @@ class Arbeiter : public ::testing::Test {
     return e;
   }
   // Starts the classic worker and returns at once.
-  void starten(const AuftragsEinstellungen& e, fs::path ffmpeg = fs::path(ZIVI_STANDIN_BIN) / "ffmpeg") {
-    ziel = {ordner / "aus.mp4", 320, 240, "hevc_nvenc"};
-    ASSERT_TRUE(auftrag->starten([this] { ++waechter_gestartet; },
-                                 [ffmpeg, e, z = ziel](Auftrag& a) { _arbeiten(a, ffmpeg, e, z); }));
+  void starten(const AuftragsEinstellungen& e, fs::path ffmpeg = fs::path(ZIVI_STANDIN_BIN) / "ffmpeg",
+               std::string encoder = "hevc_nvenc", std::optional<fs::path> ffprobe = std::nullopt) {
+    ziel = {ordner / "aus.mp4", 320, 240, encoder};
+    ASSERT_TRUE(auftrag->starten(
+        [this] { ++waechter_gestartet; },
+        [ffmpeg, e, z = ziel, ffprobe](Auftrag& a) { _arbeiten(a, ffmpeg, e, z, ffprobe); }));
   }
   // Runs the posted closures until the job has posted its button changes.
   void bis_fertig() {
@@ -190,7 +251,8 @@ TEST_F(Arbeiter, GpuAuftragLaeuftDurch) {
   bis_fertig();
 
   EXPECT_EQ(ui->protokoll_geleert, 1);
-  EXPECT_EQ(ui->protokoll, befehl_zeile(_befehl_bauen(fs::path(ZIVI_STANDIN_BIN) / "ffmpeg", e, ziel, true)));
+  EXPECT_EQ(ui->protokoll, befehl_zeile(_befehl_bauen(fs::path(ZIVI_STANDIN_BIN) / "ffmpeg", e, ziel, true)) +
+                               T("log_pruefung_ohne_ffprobe"));
   ASSERT_EQ(ui->status.size(), 2u);
   EXPECT_EQ(ui->status[0], "Skaliere auf 320 x 240 (GPU-Pipeline) ...");
   const double mb = static_cast<double>(fs::file_size(ziel.ziel)) / 1024 / 1024;
@@ -221,7 +283,7 @@ TEST_F(Arbeiter, CudaVerweigertDannCpuDekodierung) {
   ASSERT_NE(banner, std::string::npos);
   const std::string ende = log.substr(erster.size(), banner - erster.size());  // the error tail
   EXPECT_NE(ende.find("CUDA"), std::string::npos) << ende;
-  EXPECT_EQ(log.substr(banner + T("log_cpu_fallback").size()), zweiter);
+  EXPECT_EQ(log.substr(banner + T("log_cpu_fallback").size()), zweiter + T("log_pruefung_ohne_ffprobe"));
   EXPECT_EQ(ui->status[1], "Skaliere auf 320 x 240 (CPU-Dekodierung, GPU-Encoding) ...");
   ASSERT_EQ(ui->dialoge.size(), 1u);
   EXPECT_EQ(ui->dialoge[0].art, "info");
@@ -332,6 +394,65 @@ TEST_F(Arbeiter, UnerwarteterFehlerUndNichtMessbareAusgabe) {
   EXPECT_EQ(ui->status.back(), "Fehler - Details siehe Protokoll unten.");
   ASSERT_EQ(ui->dialoge.size(), 1u);
   EXPECT_EQ(ui->dialoge[0].art, "fehler");
+}
+
+// Without CUDA a GPU job decodes on the CPU in its first and only run; a software encoder takes
+// the CPU branch too, and the status names it.
+TEST_F(Arbeiter, OhneCudaUndMitSoftwareEncoder) {
+  const fs::path ff = fs::path(ZIVI_STANDIN_BIN) / "ffmpeg";
+  auto e = fuer(*clips_ / "kurz.mp4", 2);
+  e.cuda = false;
+  starten(e);
+  bis_fertig();
+  EXPECT_EQ(ui->protokoll.find(befehl_zeile(_befehl_bauen(ff, e, ziel, false))), 0u) << ui->protokoll;
+  EXPECT_EQ(befehle(), 1u);
+  EXPECT_EQ(ui->status.front(), "Skaliere auf 320 x 240 (CPU-Dekodierung, GPU-Encoding) ...");
+  EXPECT_EQ(ui->dialoge.at(0).art, "info");
+
+  neu();
+  e = fuer(*clips_ / "kurz.mp4", 2);
+  e.farben = farb_bausteine("libx265", e.modus, e.quell_info, "yuv");
+  starten(e, ff, "libx265");
+  bis_fertig();
+  const std::string befehl = befehl_zeile(_befehl_bauen(ff, e, ziel, false));
+  EXPECT_EQ(ui->protokoll.find(befehl), 0u) << ui->protokoll;
+  EXPECT_NE(befehl.find("-c:v libx265 -preset faster"), std::string::npos);
+  EXPECT_EQ(befehl.find("-hwaccel"), std::string::npos);
+  EXPECT_EQ(befehle(), 1u);
+  EXPECT_EQ(ui->status.front(), "Skaliere auf 320 x 240 (CPU, Software-Encoding mit libx265) ...");
+  EXPECT_EQ(ui->dialoge.at(0).art, "info");
+}
+
+// The output check after a successful run, with the real FFprobe: a complete output passes and
+// the dialog says nothing more; an output the stand-in cut short (its run still ends with 0) is
+// named in the success dialog.
+TEST_F(Arbeiter, AusgabepruefungNachDemLauf) {
+  auto ffprobe = test::echtes_werkzeug("ffprobe");
+  if (!ffprobe) GTEST_SKIP() << "no real FFprobe";
+  const fs::path ff = fs::path(ZIVI_STANDIN_BIN) / "ffmpeg";
+  const auto e = fuer(*clips_ / "kurz.mp4", 2);
+  starten(e, ff, "hevc_nvenc", ffprobe);
+  bis_fertig();
+  EXPECT_NE(ui->protokoll.find("\nAusgabepruefung: in Ordnung (50 Bilder, 320 x 240, hevc, yuv420p10le "),
+            std::string::npos)
+      << ui->protokoll;
+  ASSERT_EQ(ui->dialoge.size(), 1u);
+  const double mb = static_cast<double>(fs::file_size(ziel.ziel)) / 1024 / 1024;
+  EXPECT_EQ(ui->dialoge[0].text,
+            T("dlg_fertig_text", {{"ziel", pfad_text(ziel.ziel)}, {"b", 320}, {"h", 240}, {"mb", mb}}));
+
+  Umgebung kurz("ZIVI_STANDIN_KURZ", "5");
+  neu();
+  starten(e, ff, "hevc_nvenc", ffprobe);
+  bis_fertig();
+  EXPECT_NE(ui->protokoll.find("\nAusgabepruefung: Abweichung - 5 Bilder statt 50"), std::string::npos)
+      << ui->protokoll;
+  EXPECT_EQ(ui->status.back().rfind("Fertig! ", 0), 0u);
+  ASSERT_EQ(ui->dialoge.size(), 1u);
+  EXPECT_EQ(ui->dialoge[0].art, "info");
+  EXPECT_NE(ui->dialoge[0].text.find("\n\nWarnung - die Ausgabepruefung fand: 5 Bilder statt 50"),
+            std::string::npos)
+      << ui->dialoge[0].text;
 }
 
 TEST_F(Arbeiter, ZweiterStartWaehrendEinesAuftragsWirdAbgewiesen) {

@@ -177,6 +177,54 @@ TEST_F(StartVorbereiten, SpeicherdialogUndAuftrag) {
   EXPECT_FALSE(bereit->temperatur.schutz_aktiv);
 }
 
+// Where NVENC does not work the software encoder of the codec runs, with its own limits:
+// libx264 takes 5K and 10 bits; HDR10 stays refused for AV1. The job gets the software encoder,
+// its colour arguments, and no CUDA decoding when CUDA is missing.
+TEST_F(StartVorbereiten, SoftwareEncoderUndSeineGrenzen) {
+  const EncoderFaehigkeiten nichts{};
+  EncoderFaehigkeiten nur_h264 = nichts;
+  nur_h264.h264_nvenc = true;
+  struct Fall {
+    const char* name;
+    EncoderFaehigkeiten f;
+    int encoder, aufloesung, farbmodus;
+    std::optional<Ablehnung> erwartet;
+    std::string encoder_name;
+  };
+  const Fall faelle[] = {
+      {"H.264 5K, 10 Bit mit libx264", nichts, 2, 3, 0, std::nullopt, "libx264"},
+      {"H.264 HDR10 mit libx264", nichts, 2, 0, 2, std::nullopt, "libx264"},
+      {"H.264 5K mit NVENC", nur_h264, 2, 3, 3, Ablehnung::encoder_4096, ""},
+      {"H.264 10 Bit mit NVENC", nur_h264, 2, 0, 0, Ablehnung::encoder_10bit, ""},
+      {"AV1 HDR10 mit libsvtav1", nichts, 1, 2, 2, Ablehnung::hdr10_hevc, ""},
+      {"AV1 10 Bit mit libsvtav1", nichts, 1, 2, 0, std::nullopt, "libsvtav1"},
+      {"HEVC HDR10 mit libx265", nichts, 0, 2, 2, std::nullopt, "libx265"},
+  };
+  for (const auto& f : faelle) {
+    StartEingaben e = eingaben();
+    e.faehigkeiten = f.f;
+    e.auswahl.encoder = ENCODER[f.encoder].de;
+    e.auswahl.aufloesung = AUFLOESUNGEN[f.aufloesung].de;
+    e.auswahl.farbmodus = FARBMODI[f.farbmodus].de;
+    EXPECT_EQ(start_ablehnung(e, [] { return true; }), f.erwartet) << f.name;
+    if (f.erwartet) continue;
+    ui.datei_antworten.push_back(ordner / "aus.mp4");
+    auto bereit = start_vorbereiten(ui, e, [] { return true; });
+    ASSERT_TRUE(bereit) << f.name;
+    EXPECT_EQ(bereit->ziel.encoder, f.encoder_name) << f.name;
+    EXPECT_EQ(bereit->einstellungen.farben,
+              farb_bausteine(f.encoder_name, bereit->einstellungen.modus, e.quell_info, "yuv"))
+        << f.name;
+    EXPECT_FALSE(bereit->einstellungen.cuda) << f.name;
+  }
+  // A machine with every NVIDIA path keeps the NVENC encoder and CUDA.
+  ui.datei_antworten.push_back(ordner / "aus.mp4");
+  auto bereit = start_vorbereiten(ui, eingaben(), [] { return true; });
+  ASSERT_TRUE(bereit);
+  EXPECT_EQ(bereit->ziel.encoder, "hevc_nvenc");
+  EXPECT_TRUE(bereit->einstellungen.cuda);
+}
+
 // Every refusal shows its dialog alone (no save dialog) and gives nothing.
 TEST_F(StartVorbereiten, AblehnungenMitIhremDialog) {
   struct Fall {
@@ -213,6 +261,67 @@ TEST_F(StartVorbereiten, AblehnungenMitIhremDialog) {
     EXPECT_EQ(ui.dialoge[0].text, f.text);
   }
   EXPECT_EQ(ui.abarbeiten(), 0u);  // no status, no log, nothing posted
+}
+
+// The AI start: the gate first (no means the end, nothing asked), then the disk question above
+// 5 GB, shown without decimals. 2048 x 1024 to Full HD with the animation model runs at factor 2,
+// so each frame counts 2^24 bytes: 320 frames are exactly 5 GB.
+TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
+  struct Fall {
+    const char* name;
+    bool bereit;
+    double dauer;                 // at 25 fps
+    std::optional<bool> antwort;  // the answer to the disk question, when it is asked
+    std::string gb;
+    bool gestartet;
+  };
+  const Fall faelle[] = {
+      {"Tor sagt nein", false, 13.824, std::nullopt, "", false},
+      {"genau 5 GB fragt nicht", true, 12.8, std::nullopt, "", true},
+      {"5,4 GB fragt, ja", true, 13.824, true, "5", true},
+      {"5,4 GB fragt, nein", true, 13.824, false, "5", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ui.dialoge.clear();
+    ui.datei_antworten = {ordner / "aus.mp4"};
+    ui.ja_nein_antworten.clear();
+    if (f.antwort) ui.ja_nein_antworten.push_back(*f.antwort);
+    StartEingaben e = eingaben();
+    QuellDaten d;
+    d.breite = 2048;
+    d.hoehe = 1024;
+    d.fps = 25;
+    d.dauer = f.dauer;
+    e.quell_info = QuellInfo(d);
+    e.auswahl.methode = METHODEN[1].de;
+    e.auswahl.ki_modell = KI_MODELLE[1].de;
+    e.auswahl.aufloesung = AUFLOESUNGEN[0].de;
+    int tor = 0;
+    auto bereit = start_vorbereiten(
+        ui, e, [] { return true; }, NamensRegel::exakt,
+        [&] {
+          ++tor;
+          return f.bereit;
+        });
+    EXPECT_EQ(tor, 1);
+    EXPECT_EQ(bereit.has_value(), f.gestartet);
+    std::vector<std::string> arten;
+    for (const auto& dlg : ui.dialoge) arten.push_back(dlg.art);
+    std::vector<std::string> erwartet;
+    if (f.antwort) erwartet.push_back("ja_nein");
+    if (f.bereit && f.antwort.value_or(true)) erwartet.push_back("speichern");
+    EXPECT_EQ(arten, erwartet);
+    if (f.antwort) {
+      EXPECT_EQ(ui.dialoge[0].titel, "Speicherbedarf");
+      EXPECT_EQ(ui.dialoge[0].text, T("speicher_text", {{"gb", 5.4}}));
+      EXPECT_NE(ui.dialoge[0].text.find("ca. " + f.gb + " GB Festplattenplatz"), std::string::npos);
+    }
+  }
+  // The classic method passes no gate.
+  ui.datei_antworten = {ordner / "aus.mp4"};
+  EXPECT_TRUE(start_vorbereiten(
+      ui, eingaben(), [] { return true; }, NamensRegel::exakt, [] { return false; }));
 }
 
 TEST_F(StartVorbereiten, DieQuelleAlsZielOderKeinZiel) {

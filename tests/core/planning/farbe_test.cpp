@@ -52,6 +52,14 @@ TEST(FarbBausteine, Tabelle) {
     l.insert(l.end(), {"-profile:v", "main10"});
     return l;
   };
+  auto mit_high10 = [](Liste l) {
+    l.insert(l.end(), {"-profile:v", "high10"});
+    return l;
+  };
+  auto mit_pix = [](Liste l) {
+    l.insert(l.end(), {"-pix_fmt", "yuv420p10le"});
+    return l;
+  };
   struct Fall {
     const char* encoder;
     Farbmodus modus;
@@ -95,6 +103,30 @@ TEST(FarbBausteine, Tabelle) {
        "yuv",
        {",format=p010le", mit_main10(tags_pq), bsf}},
       {"hevc_nvenc", Farbmodus::hdr_erhalt, QuellInfo{}, "yuv", {",format=p010le", mit_main10(tags_pq), bsf}},
+      // The software encoders: the same tags and bitstream filter as NVENC of their codec, the
+      // 10-bit profile of their codec (High 10 for H.264) and the planar 10-bit format they take.
+      {"libx265", Farbmodus::sdr8, sdr, "yuv", {",format=yuv420p", {}, {}}},
+      {"libx264", Farbmodus::sdr8, sdr, "yuv", {",format=yuv420p", {}, {}}},
+      {"libx265", Farbmodus::sdr10, sdr, "yuv", {",format=p010le", mit_pix(mit_main10({})), {}}},
+      {"libx264", Farbmodus::sdr10, sdr, "yuv", {",format=p010le", mit_pix({"-profile:v", "high10"}), {}}},
+      {"libsvtav1", Farbmodus::sdr10, sdr, "rgb", {",format=p010le", mit_pix({}), {}}},
+      {"libx265", Farbmodus::hdr10, sdr, "yuv", {pq_yuv, mit_pix(mit_main10(tags_pq)), bsf}},
+      {"libx264", Farbmodus::hdr10, sdr, "yuv", {pq_yuv, mit_pix(mit_high10(tags_pq)), {}}},
+      {"libx265",
+       Farbmodus::hdr_erhalt,
+       hdr_quelle("smpte2084"),
+       "yuv",
+       {",format=p010le", mit_pix(mit_main10(tags_pq)), bsf}},
+      {"libx265",
+       Farbmodus::hdr_erhalt,
+       hdr_quelle("arib-std-b67"),
+       "yuv",
+       {",format=p010le", mit_pix(mit_main10(tags_hlg)), {}}},
+      {"libsvtav1",
+       Farbmodus::hdr_erhalt,
+       hdr_quelle("smpte2084"),
+       "yuv",
+       {",format=p010le", mit_pix(tags_pq), {}}},
   };
   for (const auto& f : faelle) {
     FarbBausteine b = farb_bausteine(f.encoder, f.modus, f.quelle, f.art);

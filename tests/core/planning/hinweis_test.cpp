@@ -46,7 +46,7 @@ Auswahl mit(Auswahl a, int encoder = ENCODER_STANDARD, int vorverarbeitung = VOR
   return a;
 }
 
-constexpr int H264 = 2, VV_AUS = 1, VV_STARK = 4;
+constexpr int AV1 = 1, H264 = 2, VV_AUS = 1, VV_STARK = 4;
 
 TEST_F(Hinweiszeile, ProvisionierungsZeileInVierZustaenden) {
   struct Fall {
@@ -233,6 +233,48 @@ TEST_F(Hinweiszeile, FremdeZahlenDerProbeErreichenDieZeileNicht) {
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     EXPECT_EQ(text.find("ca. -"), std::string::npos) << text;
+  }
+}
+
+// With the encoder test's answer: a codec whose NVENC does not work is encoded in software, and
+// the line says so in both languages; the H.264 4K warning belongs to NVENC alone.
+TEST_F(Hinweiszeile, SoftwareEncodingWoNvencFehlt) {
+  EncoderFaehigkeiten ohne_av1 = ALLES_DA;
+  ohne_av1.av1_nvenc = false;
+  const EncoderFaehigkeiten nichts{};
+  struct Fall {
+    const char* name;
+    Auswahl auswahl;
+    std::optional<EncoderFaehigkeiten> f;
+    std::string de, en;
+  };
+  const std::string de_aus = "Ausgabe: 5120 x 2880 Pixel  |  Farbe: 10 Bit SDR";
+  const std::string en_aus = "Output: 5120 x 2880 pixels  |  Color: 10-bit SDR";
+  const Fall faelle[] = {
+      {"HEVC mit NVENC", auswahl(K5, false), ALLES_DA, de_aus, en_aus},
+      {"HEVC, Test noch offen", auswahl(K5, false), std::nullopt, de_aus, en_aus},
+      {"HEVC ohne NVENC", auswahl(K5, false), nichts,
+       de_aus + "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit libx265 (deutlich "
+                "langsamer).",
+       en_aus + "\nNo NVENC for this codec on this machine: software encoding with libx265 (much slower)."},
+      {"AV1 ohne AV1-NVENC", mit(auswahl(K5, false), AV1), ohne_av1,
+       de_aus +
+           "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit libsvtav1 (deutlich "
+           "langsamer).",
+       en_aus + "\nNo NVENC for this codec on this machine: software encoding with libsvtav1 (much slower)."},
+      {"H.264 5K mit libx264: keine 4K-Warnung", mit(auswahl(K5, false), H264), nichts,
+       de_aus + "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit libx264 (deutlich "
+                "langsamer).",
+       en_aus + "\nNo NVENC for this codec on this machine: software encoding with libx264 (much slower)."},
+      {"H.264 5K mit NVENC: die Warnung", mit(auswahl(K5, false), H264), ohne_av1,
+       de_aus + "\nH.264 unterstuetzt maximal 4K! Bitte HEVC oder AV1 waehlen.",
+       en_aus + "\nH.264 supports 4K at most! Please choose HEVC or AV1."},
+  };
+  for (const auto& f : faelle) {
+    set_sprache("de");
+    EXPECT_EQ(hinweis_berechnen(f.auswahl, quelle(2560, 1440), vorhanden(), f.f).text, f.de) << f.name;
+    set_sprache("en");
+    EXPECT_EQ(hinweis_berechnen(f.auswahl, quelle(2560, 1440), vorhanden(), f.f).text, f.en) << f.name;
   }
 }
 

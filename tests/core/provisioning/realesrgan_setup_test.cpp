@@ -350,6 +350,36 @@ TEST_F(InstallationMitServer, FehlerhafteAnzeigeStoertNicht) {
   EXPECT_TRUE(rs::find_realesrgan(t_ / "programm"));
 }
 
+// A cancel during the archive tests leaves the program folder as it was; one during the
+// extraction leaves the earlier folder in its backup and no half-made install folder. The
+// archive is gone either way.
+TEST_F(InstallationMitServer, AbbruchLaesstNichtsHalbesZurueck) {
+  for (const std::string ausloeser : {"Pruefe Archiv-Integritaet", "Entpacke Real-ESRGAN"}) {
+    SCOPED_TRACE(ausloeser);
+    TempOrdner p;
+    schreiben(p / "realesrgan" / "realesrgan-ncnn-vulkan", "alt");
+    Ereignis abbruch;
+    auto r = rahmen();
+    r.abbruch = &abbruch;
+    EXPECT_THROW(rs::ensure_realesrgan(
+                     p.pfad(),
+                     [&](int, const std::string& msg) {
+                       if (msg.rfind(ausloeser, 0) == 0) abbruch.setzen();
+                     },
+                     r),
+                 rs::RealesrganAbgebrochen);
+    EXPECT_TRUE(fs::is_empty(temp_.pfad()));
+    const auto dateien = dateien_unter(p.pfad());
+    ASSERT_EQ(dateien.size(), 1u);
+    if (ausloeser == "Pruefe Archiv-Integritaet") {
+      EXPECT_EQ(dateien[0], "realesrgan/realesrgan-ncnn-vulkan");
+    } else {
+      EXPECT_THAT(dateien[0], ::testing::MatchesRegex("realesrgan_backup_[0-9_]+/realesrgan-ncnn-vulkan"));
+      EXPECT_FALSE(fs::exists(p / "realesrgan"));
+    }
+  }
+}
+
 // Makes a folder unwritable, also for root (the immutable flag); false when neither works.
 class Schreibschutz {
  public:

@@ -1,6 +1,7 @@
 // Stand-in for an FFmpeg with CUDA and NVENC on a machine without an NVIDIA card. It runs the
 // real FFmpeg after translating what only the card can do:
-//   "-hwaccel cuda", "-hwaccel_output_format cuda"       dropped
+//   "-hwaccel cuda", "-hwaccel_output_format cuda",
+//   "-init_hw_device cuda[...]"                         dropped
 //   scale_cuda=W:H:interp_algo=lanczos[:format=F]       scale=W:H:flags=lanczos[,format=F]
 //   hevc_nvenc, av1_nvenc, h264_nvenc                   libx265, libsvtav1, libx264 with a fast
 //                                                       preset, "-cq N" as "-crf N", the
@@ -9,7 +10,11 @@
 //
 // Switches in the environment make it fail the way real builds fail:
 //   ZIVI_STANDIN_CUDA_FEHLT=1       CUDA decoding refused: an error text, exit 1, when the
-//                                   command asks for "-hwaccel cuda"
+//                                   command asks for "-hwaccel cuda" or a CUDA device
+//   ZIVI_STANDIN_NVENC_FEHLT=L      the NVENC encoders named in the comma-separated list L (or
+//                                   all for "alle") fail as without a card: error text, exit 1
+//   ZIVI_STANDIN_KURZ=N             the output ends after N video frames and the run still ends
+//                                   with status 0 (a silently short output)
 //   ZIVI_STANDIN_OHNE_ZSCALE=1      "-filters" lists everything but zscale
 //   ZIVI_STANDIN_FILTER_ENDLOS=1    "-filters" lists the filters and then never ends
 //   ZIVI_STANDIN_ABBRUCH_NACH=N     the run breaks off after N progress lines ("out_time_us="),
@@ -71,6 +76,8 @@ std::vector<std::string> uebersetzen(const std::vector<std::string>& args) {
     const std::string wert = hat_wert ? args[i + 1] : "";
     if ((a == "-hwaccel" || a == "-hwaccel_output_format") && wert == "cuda") {
       ++i;
+    } else if (a == "-init_hw_device" && wert.rfind("cuda", 0) == 0) {
+      ++i;
     } else if (FILTER_OPTION.count(a) && hat_wert) {
       aus.insert(aus.end(), {a, scale_cuda_ersetzen(wert)});
       ++i;
@@ -92,10 +99,24 @@ std::vector<std::string> uebersetzen(const std::vector<std::string>& args) {
   return aus;
 }
 
-bool enthaelt_paar(const std::vector<std::string>& args, const std::string& a, const std::string& b) {
+bool cuda_verlangt(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == a && args[i + 1] == b) return true;
+    if ((args[i] == "-hwaccel" && args[i + 1] == "cuda") ||
+        (args[i] == "-init_hw_device" && args[i + 1].rfind("cuda", 0) == 0))
+      return true;
   return false;
+}
+
+// The NVENC encoder the command asks for, when the switch says it fails on this "machine".
+std::string fehlendes_nvenc(const std::vector<std::string>& args) {
+  const auto liste = umgebung("ZIVI_STANDIN_NVENC_FEHLT");
+  if (!liste || liste->empty()) return "";
+  const std::string l = "," + *liste + ",";
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (CODEC_OPTION.count(args[i]) && ENCODER.count(args[i + 1]) &&
+        (l == ",alle," || l.find("," + args[i + 1] + ",") != std::string::npos))
+      return args[i + 1];
+  return "";
 }
 
 bool enthaelt(const std::vector<std::string>& args, const std::string& a) {
@@ -110,7 +131,7 @@ int main(int argc, char** argv) {
   aufruf_protokollieren("ffmpeg", argc, argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
 
-  if (umgebung_zahl("ZIVI_STANDIN_CUDA_FEHLT", 0) && enthaelt_paar(args, "-hwaccel", "cuda")) {
+  if (umgebung_zahl("ZIVI_STANDIN_CUDA_FEHLT", 0) && cuda_verlangt(args)) {
     schreiben(
         2,
         "[AVHWDeviceContext @ 0x55d0c0a2e340] Cannot load libcuda.so.1\n"
@@ -120,10 +141,20 @@ int main(int argc, char** argv) {
         "Error while opening decoder for input stream #0:0 : Operation not permitted\n");
     return 1;
   }
+  if (const std::string nvenc = fehlendes_nvenc(args); !nvenc.empty()) {
+    schreiben(
+        2, "[" + nvenc +
+               " @ 0x55d0c0a2e340] Cannot load libcuda.so.1\n"
+               "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - "
+               "maybe incorrect parameters such as bit_rate, rate, width or height\n");
+    return 1;
+  }
   for (long i = 1, n = umgebung_zahl("ZIVI_STANDIN_FEHLERFLUT", 0); i <= n; ++i)
     schreiben(2, "[standin @ 0x0] error line " + std::to_string(i) + " of a flood of error output\n");
 
-  const std::vector<std::string> neu = uebersetzen(args);
+  std::vector<std::string> neu = uebersetzen(args);
+  if (const long kurz = umgebung_zahl("ZIVI_STANDIN_KURZ", -1); kurz >= 0 && neu.size() > 1)
+    neu.insert(neu.end() - 1, {"-frames:v", std::to_string(kurz)});
   if (umgebung_zahl("ZIVI_STANDIN_ZEIGEN", 0)) {
     for (const auto& a : neu) schreiben(1, a + "\n");
     return 0;

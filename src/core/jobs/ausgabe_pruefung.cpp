@@ -1,0 +1,235 @@
+#include "jobs/ausgabe_pruefung.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "basis/plattform.h"
+#include "basis/texte.h"
+#include "planning/encoder_wahl.h"
+#include "tools/erfassung.h"
+#include "tools/quell_probe.h"
+
+namespace zivi {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::vector<std::string> pruef_probe_befehl(const fs::path& ffprobe, const fs::path& datei, bool zaehlen) {
+  std::vector<std::string> befehl = {pfad_text(ffprobe), "-v", "error"};
+  if (zaehlen) befehl.emplace_back("-count_packets");
+  befehl.insert(befehl.end(),
+                {"-show_entries",
+                 "stream=codec_type,codec_name,width,height,pix_fmt,color_primaries,color_transfer,"
+                 "avg_frame_rate,duration,nb_read_packets:stream_tags=DURATION",
+                 "-show_entries", "format=duration", "-of", "json", pfad_text(datei)});
+  return befehl;
+}
+
+namespace {
+
+std::optional<double> zahl(const json& wert) {
+  if (wert.is_number()) return wert.get<double>();
+  if (!wert.is_string()) return std::nullopt;
+  const std::string text = wert.get<std::string>();
+  double d = 0;
+  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (fehler != std::errc() || ende != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::string text(const json& strom, const char* name) {
+  auto it = strom.find(name);
+  return it != strom.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// "00:00:01.040000000", Matroska's duration tag.
+std::optional<double> zeitmarke(const std::string& t) {
+  int h = 0, m = 0;
+  double s = 0;
+  const auto a = t.find(':'), b = t.find(':', a == std::string::npos ? 0 : a + 1);
+  if (a == std::string::npos || b == std::string::npos) return std::nullopt;
+  auto teil = [&](std::size_t von, std::size_t bis, auto& ziel) {
+    auto [ende, fehler] = std::from_chars(t.data() + von, t.data() + bis, ziel);
+    return fehler == std::errc() && ende == t.data() + bis;
+  };
+  if (!teil(0, a, h) || !teil(a + 1, b, m) || !teil(b + 1, t.size(), s)) return std::nullopt;
+  return h * 3600.0 + m * 60.0 + s;
+}
+
+std::optional<double> strom_dauer(const json& strom) {
+  if (auto it = strom.find("duration"); it != strom.end())
+    if (auto d = zahl(*it)) return d;
+  if (auto tags = strom.find("tags"); tags != strom.end() && tags->is_object())
+    if (auto d = tags->find("DURATION"); d != tags->end() && d->is_string())
+      return zeitmarke(d->get<std::string>());
+  return std::nullopt;
+}
+
+double rate(const std::string& bruch) {
+  const auto strich = bruch.find('/');
+  double z = 0, n = 1;
+  if (strich == std::string::npos) {
+    std::from_chars(bruch.data(), bruch.data() + bruch.size(), z);
+  } else {
+    std::from_chars(bruch.data(), bruch.data() + strich, z);
+    std::from_chars(bruch.data() + strich + 1, bruch.data() + bruch.size(), n);
+  }
+  return n != 0 && std::isfinite(z / n) ? z / n : 0.0;
+}
+
+bool zehn_bit(const std::string& pix_fmt) { return pix_fmt.find("10") != std::string::npos; }
+
+std::string farbe_text(const AusgabeDaten& d) {
+  auto oder = [](const std::string& s) { return s.empty() ? std::string("?") : s; };
+  return oder(d.pix_fmt) + " " + oder(d.primaries) + "/" + oder(d.transfer);
+}
+
+std::string_view codec_von(std::string_view encoder) {
+  if (ist_hevc_encoder(encoder)) return "hevc";
+  if (ist_av1_encoder(encoder)) return "av1";
+  if (ist_h264_encoder(encoder)) return "h264";
+  return "";
+}
+
+std::string ganz(double d) { return std::to_string(std::llround(d)); }
+
+// Beyond the tolerance, not merely by the rounding of the durations FFprobe prints.
+bool darueber(double abweichung, double toleranz) { return std::abs(abweichung) > toleranz + 1e-6; }
+
+}  // namespace
+
+std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
+  try {
+    const json daten = json::parse(eingabe);
+    const json& stroeme = daten.at("streams");
+    AusgabeDaten d;
+    bool video = false, ton = false;
+    for (const json& s : stroeme) {
+      const std::string art = text(s, "codec_type");
+      if (art == "video" && !video) {
+        video = true;
+        d.codec = text(s, "codec_name");
+        d.pix_fmt = text(s, "pix_fmt");
+        d.primaries = text(s, "color_primaries");
+        d.transfer = text(s, "color_transfer");
+        d.breite = s.value("width", 0);
+        d.hoehe = s.value("height", 0);
+        d.fps = rate(text(s, "avg_frame_rate"));
+        if (auto it = s.find("nb_read_packets"); it != s.end())
+          if (auto n = zahl(*it)) d.bilder = static_cast<std::int64_t>(*n);
+        d.bild_dauer = strom_dauer(s);
+      } else if (art == "audio" && !ton) {
+        ton = true;
+        d.ton_dauer = strom_dauer(s);
+        if (!d.ton_dauer) d.ton_dauer = 0.0;  // audio is there; its length unknown
+      }
+    }
+    if (!video) return std::nullopt;
+    if (auto f = daten.find("format"); f != daten.end() && f->is_object())
+      if (auto it = f->find("duration"); it != f->end()) d.datei_dauer = zahl(*it);
+    if (!d.bild_dauer && d.bilder >= 0 && d.fps > 0) d.bild_dauer = static_cast<double>(d.bilder) / d.fps;
+    return d;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<double> soll_bilder(const AusgabeDaten& quelle) {
+  const std::optional<double> dauer = quelle.bild_dauer ? quelle.bild_dauer : quelle.datei_dauer;
+  if (!dauer || quelle.fps <= 0) return std::nullopt;
+  return *dauer * quelle.fps;
+}
+
+std::vector<std::string> ausgabe_vergleichen(const AusgabeDaten& aus,
+                                             const std::optional<AusgabeDaten>& quelle,
+                                             const AuftragsEinstellungen& e, const AuftragsZiel& ziel) {
+  std::vector<std::string> abweichungen;
+
+  std::optional<double> soll = quelle ? soll_bilder(*quelle) : std::nullopt;
+  if (!soll && e.quell_info.vollstaendig() && e.quell_info->dauer > 0)
+    soll = e.quell_info->dauer * rate(e.quell_info->fps_bruch);
+  if (soll && aus.bilder >= 0 && darueber(static_cast<double>(aus.bilder) - *soll, BILDER_TOLERANZ))
+    abweichungen.push_back(T("pruefung_bilder", {{"n", aus.bilder}, {"soll", ganz(*soll)}}));
+
+  if (aus.ton_dauer && aus.bild_dauer && darueber(*aus.ton_dauer - *aus.bild_dauer, TON_TOLERANZ_S))
+    abweichungen.push_back(
+        T("pruefung_ton", {{"ms", ganz(std::abs(*aus.ton_dauer - *aus.bild_dauer) * 1000)}}));
+
+  if (aus.breite != ziel.breite || aus.hoehe != ziel.hoehe)
+    abweichungen.push_back(T("pruefung_groesse",
+                             {{"b", aus.breite}, {"h", aus.hoehe}, {"sb", ziel.breite}, {"sh", ziel.hoehe}}));
+
+  if (const auto codec = codec_von(ziel.encoder); !codec.empty() && aus.codec != codec)
+    abweichungen.push_back(T("pruefung_codec", {{"ist", aus.codec}, {"soll", codec}}));
+
+  // The colour mode: the bit depth, and the tags of the HDR modes; SDR must not be tagged HDR.
+  bool farbe_passt = true;
+  std::string soll_farbe;
+  switch (e.modus) {
+    case Farbmodus::sdr8:
+      farbe_passt = aus.pix_fmt == "yuv420p" && aus.transfer != "smpte2084" && aus.transfer != "arib-std-b67";
+      soll_farbe = "yuv420p, SDR";
+      break;
+    case Farbmodus::sdr10:
+      farbe_passt = zehn_bit(aus.pix_fmt) && aus.transfer != "smpte2084" && aus.transfer != "arib-std-b67";
+      soll_farbe = "10 Bit, SDR";
+      break;
+    case Farbmodus::hdr10:
+    case Farbmodus::hdr_erhalt: {
+      std::string transfer = "smpte2084";
+      if (e.modus == Farbmodus::hdr_erhalt && e.quell_info.vollstaendig() && !e.quell_info->transfer.empty())
+        transfer = e.quell_info->transfer;
+      farbe_passt = zehn_bit(aus.pix_fmt) && aus.primaries == "bt2020" && aus.transfer == transfer;
+      soll_farbe = "10 Bit bt2020/" + transfer;
+      break;
+    }
+  }
+  if (!farbe_passt)
+    abweichungen.push_back(T("pruefung_farbe", {{"ist", farbe_text(aus)}, {"soll", soll_farbe}}));
+  return abweichungen;
+}
+
+std::string AusgabeBefund::warnung() const {
+  std::string text;
+  for (const auto& a : abweichungen) text += (text.empty() ? "" : "; ") + a;
+  return text;
+}
+
+AusgabeBefund ausgabe_pruefen(const std::optional<fs::path>& ffprobe, const AuftragsEinstellungen& e,
+                              const AuftragsZiel& ziel, Uhr& uhr) {
+  AusgabeBefund befund;
+  if (!ffprobe) {
+    befund.protokoll = T("log_pruefung_ohne_ffprobe");
+    return befund;
+  }
+  auto probe = [&](const fs::path& datei, bool zaehlen) -> std::optional<AusgabeDaten> {
+    try {
+      Erfassung erf =
+          ausfuehren_und_erfassen(pruef_probe_befehl(*ffprobe, datei, zaehlen), uhr, FFPROBE_ZEITLIMIT);
+      if (erf.zeit_abgelaufen || erf.exitstatus != 0) return std::nullopt;
+      return pruef_daten_aus_json(erf.ausgabe);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  const std::optional<AusgabeDaten> aus = probe(ziel.ziel, true);
+  if (!aus) {
+    befund.abweichungen.push_back(T("pruefung_nicht_lesbar"));
+  } else {
+    befund.geprueft = true;
+    befund.abweichungen = ausgabe_vergleichen(*aus, probe(e.eingabe_datei, false), e, ziel);
+  }
+  if (befund.abweichungen.empty())
+    befund.protokoll = T("log_pruefung_ok", {{"n", aus->bilder},
+                                             {"b", aus->breite},
+                                             {"h", aus->hoehe},
+                                             {"codec", aus->codec},
+                                             {"farbe", farbe_text(*aus)}});
+  else
+    befund.protokoll = T("log_pruefung_warnung", {{"abweichungen", befund.warnung()}});
+  return befund;
+}
+
+}  // namespace zivi

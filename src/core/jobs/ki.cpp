@@ -1,0 +1,331 @@
+#include "jobs/ki.h"
+
+#include "jobs/ausgabe_pruefung.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "basis/optionen.h"
+#include "basis/plattform.h"
+#include "basis/texte.h"
+#include "jobs/ausgabe_pruefung.h"
+#include "jobs/encoder_argumente.h"
+#include "jobs/realesrgan_lauf.h"
+#include "planning/groesse.h"
+#include "tools/ffmpeg_lauf.h"
+
+namespace zivi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest frame count the pipeline works with: far beyond any real video, and far below
+// what a double holds exactly, so that the counts never overflow and stay exact.
+constexpr long long FRAMES_HOECHSTENS = 1LL << 50;
+
+// A number of a frame-rate fraction, read the same way in every locale; 0 for bad text.
+double zahl_lesen(std::string_view text) {
+  double wert = 0;
+  const char* ende = text.data() + text.size();
+  if (std::from_chars(text.data(), ende, wert).ec != std::errc()) return 0;
+  return wert;
+}
+
+// Seconds with six decimals, a point as separator whatever the locale.
+std::string sekunden_text(double sekunden) {
+  char puffer[64];
+  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, sekunden, std::chars_format::fixed, 6);
+  if (fehler != std::errc()) return "0.000000";
+  return std::string(puffer, ende);
+}
+
+std::string verbunden(const std::vector<std::string>& teile, const char* trenner) {
+  std::string text;
+  for (const auto& teil : teile) text += (text.empty() ? "" : trenner) + teil;
+  return text;
+}
+
+int als_int(long long n) { return static_cast<int>(std::min<long long>(n, INT_MAX)); }
+
+}  // namespace
+
+fs::path ki_temp_ordner(const fs::path& ziel) {
+  std::error_code ec;
+  fs::path voll = fs::absolute(ziel, ec);
+  if (ec) voll = ziel;
+  return voll.parent_path() / ("_upscale_temp_" + std::to_string(plattform::prozess_id()));
+}
+
+std::string segment_liste(const std::vector<fs::path>& segmente) {
+  std::string text;
+  for (const auto& segment : segmente) {
+    std::string pfad = pfad_text(segment);
+    std::replace(pfad.begin(), pfad.end(), '\\', '/');
+    std::string maskiert;
+    for (char c : pfad) {
+      if (c == '\'')
+        maskiert += "'\\''";
+      else
+        maskiert += c;
+    }
+    text += "file '" + maskiert + "'\r\n";
+  }
+  return text;
+}
+
+void _pngs_loeschen(const fs::path& ordner) {
+  std::error_code ec;
+  std::vector<fs::path> bilder;
+  for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec))
+    if (it->path().extension() == ".png") bilder.push_back(it->path());
+  for (const auto& bild : bilder) fs::remove(bild, ec);
+}
+
+std::optional<std::string> ordner_diagnose(const fs::path& ordner, const fs::path& ausgabe_ordner,
+                                           double mindestens) {
+  std::error_code ec;
+  const fs::space_info platz = fs::space(ordner, ec);
+  if (!ec && static_cast<double>(platz.available) < mindestens)
+    return T("log_platte_voll", {{"ordner", pfad_text(ausgabe_ordner)},
+                                 {"frei", static_cast<double>(platz.available) / 1024.0 / 1024.0}});
+  // Whether the folder takes a file at all.
+  const fs::path probe = ordner / ("_schreibprobe_" + std::to_string(plattform::prozess_id()));
+  {
+    std::ofstream datei(probe, std::ios::binary);
+    if (datei) datei << 'x';
+    datei.flush();
+    if (!datei) {
+      fs::remove(probe, ec);
+      const std::error_code grund(errno ? errno : EACCES, std::generic_category());
+      return T("log_ordner_gesperrt", {{"ordner", pfad_text(ordner)}, {"fehler", grund.message()}});
+    }
+  }
+  fs::remove(probe, ec);
+  return std::nullopt;
+}
+
+void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan,
+                  const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
+                  const std::optional<fs::path>& ffprobe) {
+  Oberflaeche& ui = auftrag.ui();
+  Uhr& uhr = auftrag.uhr();
+  auto abbruch = [&] { return auftrag.abbrechen_gewuenscht.load(); };
+
+  const fs::path temp = ki_temp_ordner(ziel.ziel);
+  const fs::path roh = temp / "roh";
+  const fs::path ki = temp / "ki";
+  const fs::path seg_ordner = temp / "segmente";
+  const fs::path ausgabe_ordner = temp.parent_path();
+  const bool quelle_da = e.quell_info.vollstaendig();
+  const double quell_dauer = quelle_da ? e.quell_info->dauer : 0.0;
+  // Less free space than one upscaled frame needs counts as a full disk.
+  double frame_bytes = 1024.0 * 1024.0;
+  if (quelle_da)
+    frame_bytes = std::max(frame_bytes, static_cast<double>(e.quell_info->breite) * e.quell_info->hoehe *
+                                            KI_BYTES_PRO_PIXEL * e.faktor * e.faktor);
+
+  // After a failed step: the disk's part in it, when it has one.
+  auto platte_pruefen = [&](const fs::path& ordner) {
+    if (abbruch()) return;
+    if (auto text = ordner_diagnose(ordner, ausgabe_ordner, frame_bytes)) ui.protokoll_schreiben(*text);
+  };
+
+  bool erfolg = false;
+  std::string warnung;  // what the output check found
+  try {
+    fs::create_directories(roh);
+    fs::create_directories(ki);
+    fs::create_directories(seg_ordner);
+
+    const std::string& modell = e.modell;
+    const int faktor = e.faktor;
+    const long long chunk_n = std::max(1, e.chunk_n);
+    const std::string fps_bruch = quelle_da ? e.quell_info->fps_bruch : std::string("30/1");
+    const auto strich = fps_bruch.find('/');
+    const double zaehler = zahl_lesen(std::string_view(fps_bruch).substr(0, strich));
+    const std::string nenner_text = strich == std::string::npos ? "" : fps_bruch.substr(strich + 1);
+    const double nenner = nenner_text.empty() ? 1.0 : zahl_lesen(nenner_text);
+    const double fps_wert = zaehler / nenner;
+    // Cut towards zero, at least 1; a duration or rate that is not a usable number counts as 1.
+    const double geschaetzt = quell_dauer * fps_wert;
+    long long gesamt_geschaetzt = 1;
+    if (geschaetzt >= static_cast<double>(FRAMES_HOECHSTENS))
+      gesamt_geschaetzt = FRAMES_HOECHSTENS;
+    else if (geschaetzt >= 1)
+      gesamt_geschaetzt = static_cast<long long>(geschaetzt);
+
+    std::vector<std::string> kette = e.vor_filter;
+    if (!kette.empty()) ui.protokoll_schreiben(T("log_vorverarbeitung", {{"filter", verbunden(kette, ",")}}));
+    kette.push_back("fps=" + fps_bruch);
+    if (quelle_da && e.quell_info->hdr) {
+      kette.emplace_back(ZSCALE_HDR_ZU_SDR);
+      ui.protokoll_schreiben(T("log_hdr_tonemap"));
+    }
+    const std::string vf_extrakt = verbunden(kette, ",");
+    const std::string scharf = e.nachschaerfen ? "," + std::string(CAS_SCHAERFEN) : "";
+    ui.protokoll_schreiben(
+        T("log_farbmodus",
+          {{"modus", farbmodus_text(e.modus)}, {"chunk_n", chunk_n}, {"gesamt", gesamt_geschaetzt}}));
+
+    std::vector<fs::path> segmente;
+    long long start_frame = 0;
+    long long bilder_fertig = 0;
+    const double gesamt_d = static_cast<double>(gesamt_geschaetzt);
+    const std::string ff = pfad_text(ffmpeg);
+
+    // The chunk loop; false when a step failed or a cancel came (straight to the cleanup).
+    auto haeppchen = [&]() -> bool {
+      while (!abbruch()) {
+        const std::size_t nr = segmente.size() + 1;
+        const double von = std::min(static_cast<double>(start_frame) / gesamt_d, 1.0) * 95.0;
+        const double bis = std::min(static_cast<double>(start_frame + chunk_n) / gesamt_d, 1.0) * 95.0;
+        const double w = bis - von;
+        _pngs_loeschen(roh);
+        _pngs_loeschen(ki);
+        const std::string start = sekunden_text(static_cast<double>(start_frame) * nenner / zaehler);
+
+        ui.status_setzen(T("st_haeppchen_extrahiere", {{"nr", nr}}));
+        const std::vector<std::string> extraktion = {ff,
+                                                     "-y",
+                                                     "-hide_banner",
+                                                     "-ss",
+                                                     start,
+                                                     "-i",
+                                                     pfad_text(e.eingabe_datei),
+                                                     "-vf",
+                                                     vf_extrakt,
+                                                     "-fps_mode",
+                                                     "cfr",
+                                                     "-frames:v",
+                                                     std::to_string(chunk_n),
+                                                     pfad_text(roh / "frame_%08d.png"),
+                                                     "-progress",
+                                                     "pipe:1",
+                                                     "-nostats"};
+        const bool extrahiert =
+            _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, extraktion, {von, von + 0.1 * w},
+                               static_cast<double>(chunk_n) / fps_wert);
+        if (!extrahiert) platte_pruefen(roh);
+        if (!extrahiert || abbruch()) return false;
+        const int n_roh = pngs_zaehlen(roh);
+        if (n_roh == 0) return true;
+
+        ui.status_setzen(T("st_haeppchen_ki", {{"nr", nr}, {"faktor", faktor}, {"modell", modell}}));
+        const bool hochskaliert = _realesrgan_ausfuehren(
+            ui, auftrag.prozess, uhr, realesrgan, roh, ki, modell, faktor, n_roh,
+            {von + 0.1 * w, von + 0.85 * w}, als_int(bilder_fertig), als_int(gesamt_geschaetzt));
+        if (!hochskaliert) platte_pruefen(ki);
+        if (!hochskaliert || abbruch()) return false;
+
+        ui.status_setzen(T("st_haeppchen_enkodiere", {{"nr", nr}}));
+        std::string nummer = std::to_string(nr);
+        if (nummer.size() < 5) nummer.insert(0, 5 - nummer.size(), '0');
+        const fs::path segment = seg_ordner / ("segment_" + nummer + ".mkv");
+        std::vector<std::string> kodierung = {ff,
+                                              "-y",
+                                              "-hide_banner",
+                                              "-framerate",
+                                              fps_bruch,
+                                              "-i",
+                                              pfad_text(ki / "frame_%08d.png"),
+                                              "-vf",
+                                              "scale=" + std::to_string(ziel.breite) + ":" +
+                                                  std::to_string(ziel.hoehe) + ":flags=lanczos" + scharf +
+                                                  e.farben.vf_zusatz};
+        const auto enc = encoder_argumente(ziel.encoder, e.cq);
+        kodierung.insert(kodierung.end(), enc.begin(), enc.end());
+        kodierung.insert(kodierung.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
+        kodierung.insert(kodierung.end(), e.farben.bsf.begin(), e.farben.bsf.end());
+        kodierung.insert(kodierung.end(), {"-progress", "pipe:1", "-nostats", pfad_text(segment)});
+        const bool kodiert = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, kodierung,
+                                                {von + 0.85 * w, bis}, static_cast<double>(n_roh) / fps_wert);
+        if (!kodiert) platte_pruefen(seg_ordner);
+        if (!kodiert || abbruch()) return false;
+
+        segmente.push_back(segment);
+        bilder_fertig += n_roh;
+        start_frame += n_roh;
+        if (n_roh < chunk_n) return true;
+      }
+      return true;
+    };
+
+    if (haeppchen() && !abbruch()) {
+      if (segmente.empty()) {
+        ui.protokoll_schreiben(T("log_keine_bilder"));
+      } else {
+        if (static_cast<double>(bilder_fertig) < 0.97 * gesamt_d)
+          ui.protokoll_schreiben(
+              T("log_zu_kurz", {{"fertig", bilder_fertig},
+                                {"gesamt", gesamt_geschaetzt},
+                                {"pct", static_cast<double>(bilder_fertig) / gesamt_d * 100.0}}));
+        ui.status_setzen(T("st_zusammenfuegen", {{"n", segmente.size()}}));
+        const fs::path liste = temp / "segmente.txt";
+        {
+          std::ofstream datei(liste, std::ios::binary | std::ios::trunc);
+          datei << segment_liste(segmente);
+          datei.flush();
+          if (!datei) {
+            const std::error_code grund(errno ? errno : EIO, std::generic_category());
+            throw fs::filesystem_error("cannot write the concat list", liste, grund);
+          }
+        }
+        std::vector<std::string> fuegen = {ff,
+                                           "-y",
+                                           "-hide_banner",
+                                           "-f",
+                                           "concat",
+                                           "-safe",
+                                           "0",
+                                           "-i",
+                                           pfad_text(liste),
+                                           "-i",
+                                           pfad_text(e.eingabe_datei),
+                                           "-map",
+                                           "0:v",
+                                           "-map",
+                                           "1:a?",
+                                           "-c:v",
+                                           "copy"};
+        if (ist_hevc(ziel.encoder)) fuegen.insert(fuegen.end(), {"-tag:v", "hvc1"});
+        if (e.audio_kopieren)
+          fuegen.insert(fuegen.end(), {"-c:a", "copy"});
+        else
+          fuegen.insert(fuegen.end(), {"-c:a", "aac", "-b:a", "192k"});
+        fuegen.insert(fuegen.end(), {"-progress", "pipe:1", "-nostats", pfad_text(ziel.ziel)});
+        erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, fuegen, {95.0, 100.0});
+        if (!erfolg) platte_pruefen(ausgabe_ordner);
+        if (erfolg && ffprobe && !auftrag.abbrechen_gewuenscht.load()) {
+          const AusgabeBefund befund = ausgabe_pruefen(ffprobe, e, ziel, uhr);
+          ui.protokoll_schreiben(befund.protokoll);
+          warnung = befund.warnung();
+        }
+      }
+    }
+  } catch (const std::exception& fehler) {
+    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", fehler}}));
+    erfolg = false;
+    try {
+      platte_pruefen(ausgabe_ordner);
+    } catch (...) {
+    }
+  } catch (...) {
+    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", "?"}}));
+    erfolg = false;
+  }
+
+  ui.status_setzen(T("st_aufraeumen"));
+  std::error_code ec;
+  fs::remove_all(temp, ec);
+  auftrag._abschliessen(ziel, erfolg, warnung);
+}
+
+}  // namespace zivi

@@ -1,0 +1,43 @@
+// The AI pipeline: Real-ESRGAN over the video in chunks. Each chunk's frames are extracted as
+// PNG images, upscaled, encoded into a segment and deleted before the next chunk; at the end the
+// segments are joined without re-encoding and the source's audio is added. Everything
+// temporary lives in one folder beside the output, removed on every path.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/auftrag.h"
+
+namespace zivi {
+
+// The temporary folder of a job writing `ziel`: "_upscale_temp_" and this process's id, in the
+// output's folder (as a full path).
+std::filesystem::path ki_temp_ordner(const std::filesystem::path& ziel);
+
+// The concat list's text for `segmente`: one line "file '<path>'" per segment with CR LF, the
+// path with forward slashes and every single quote written as '\''.
+std::string segment_liste(const std::vector<std::filesystem::path>& segmente);
+
+// Deletes every "*.png" in `ordner`; what cannot be deleted stays, silently.
+void _pngs_loeschen(const std::filesystem::path& ordner);
+
+// Why a step that wrote into `ordner` failed, when the reason is the disk: the log text for a
+// full disk (naming `ausgabe_ordner`, the folder the user chose) or for a folder that takes no
+// file (naming `ordner`); nothing when the folder takes a file and has at least `mindestens`
+// bytes free.
+std::optional<std::string> ordner_diagnose(const std::filesystem::path& ordner,
+                                           const std::filesystem::path& ausgabe_ordner, double mindestens);
+
+// The AI worker, on the job's worker thread. Its last step is the finish routine, on every path,
+// after the temporary folder has gone.
+// With `ffprobe`, a joined output is checked against the source and the plan (the result in the
+// log, a mismatch as a warning in the success dialog).
+void _ki_arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
+                  const std::filesystem::path& realesrgan, const AuftragsEinstellungen& e,
+                  const AuftragsZiel& ziel,
+                  const std::optional<std::filesystem::path>& ffprobe = std::nullopt);
+
+}  // namespace zivi

@@ -1,0 +1,111 @@
+#include "tools/encoder_pruefung.h"
+
+#include <array>
+#include <exception>
+
+#include "basis/plattform.h"
+#include "tools/erfassung.h"
+
+namespace zivi {
+
+namespace fs = std::filesystem;
+
+bool EncoderFaehigkeiten::nvenc(std::string_view name) const {
+  if (name == "hevc_nvenc") return hevc_nvenc;
+  if (name == "av1_nvenc") return av1_nvenc;
+  if (name == "h264_nvenc") return h264_nvenc;
+  return false;
+}
+
+// 256 x 256: above the smallest frame that every NVENC generation accepts.
+std::vector<std::string> encoder_test_befehl(const fs::path& ffmpeg, std::string_view encoder) {
+  return {pfad_text(ffmpeg),
+          "-hide_banner",
+          "-v",
+          "error",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=black:s=256x256:r=25:d=0.04",
+          "-frames:v",
+          "1",
+          "-c:v",
+          std::string(encoder),
+          "-f",
+          "null",
+          "-"};
+}
+
+std::vector<std::string> cuda_test_befehl(const fs::path& ffmpeg) {
+  return {pfad_text(ffmpeg),
+          "-hide_banner",
+          "-v",
+          "error",
+          "-init_hw_device",
+          "cuda",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=black:s=256x256:r=25:d=0.04",
+          "-frames:v",
+          "1",
+          "-f",
+          "null",
+          "-"};
+}
+
+namespace {
+
+bool gelingt(const std::vector<std::string>& befehl, Uhr& uhr) {
+  try {
+    Erfassung e = ausfuehren_und_erfassen(befehl, uhr, ENCODER_TEST_ZEITLIMIT);
+    return !e.zeit_abgelaufen && e.exitstatus == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+EncoderFaehigkeiten encoder_faehigkeiten_pruefen(const std::optional<fs::path>& ffmpeg, Uhr& uhr) {
+  EncoderFaehigkeiten f;
+  if (!ffmpeg) return f;
+  const std::array<std::pair<std::vector<std::string>, bool*>, 4> tests = {{
+      {encoder_test_befehl(*ffmpeg, "hevc_nvenc"), &f.hevc_nvenc},
+      {encoder_test_befehl(*ffmpeg, "av1_nvenc"), &f.av1_nvenc},
+      {encoder_test_befehl(*ffmpeg, "h264_nvenc"), &f.h264_nvenc},
+      {cuda_test_befehl(*ffmpeg), &f.cuda},
+  }};
+  std::array<std::thread, tests.size()> faeden;
+  for (std::size_t i = 0; i < tests.size(); ++i)
+    faeden[i] = std::thread([&t = tests[i], &uhr] { *t.second = gelingt(t.first, uhr); });
+  for (auto& faden : faeden) faden.join();
+  return f;
+}
+
+EncoderPruefung::~EncoderPruefung() {
+  if (faden_.joinable()) faden_.join();
+}
+
+void EncoderPruefung::starten(std::optional<fs::path> ffmpeg, Uhr& uhr, std::function<void()> fertig) {
+  // Without FFmpeg nothing can run: no answer, and the hint line says nothing of encoders.
+  if (!ffmpeg || faden_.joinable() || zustand_->fertig.gesetzt()) return;
+  faden_ = std::thread([z = zustand_, ffmpeg = std::move(ffmpeg), &uhr, fertig = std::move(fertig)] {
+    z->faehigkeiten = encoder_faehigkeiten_pruefen(ffmpeg, uhr);
+    z->fertig.setzen();
+    if (fertig) fertig();
+  });
+}
+
+std::optional<EncoderFaehigkeiten> EncoderPruefung::ergebnis() const {
+  if (!zustand_->fertig.gesetzt()) return std::nullopt;
+  return zustand_->faehigkeiten;
+}
+
+EncoderFaehigkeiten EncoderPruefung::abwarten(Uhr& uhr, Uhr::Dauer frist) const {
+  if (!faden_.joinable() && !zustand_->fertig.gesetzt()) return {};
+  if (!uhr.warten(zustand_->fertig, frist)) return {};
+  return zustand_->faehigkeiten;
+}
+
+}  // namespace zivi

@@ -1,0 +1,142 @@
+#include "jobs/ausgabe_pruefung.h"
+
+#include <gtest/gtest.h>
+
+#include "basis/texte.h"
+
+namespace zivi {
+namespace {
+
+// FFprobe's answers as the check reads them: an MP4 with stream durations, a Matroska file
+// with duration tags only.
+const char* const MP4 = R"({"programs": [], "streams": [
+  {"codec_name": "hevc", "codec_type": "video", "width": 1920, "height": 1080, "pix_fmt": "yuv420p10le",
+   "color_primaries": "bt2020", "color_transfer": "smpte2084", "avg_frame_rate": "25/1",
+   "duration": "2.000000", "nb_read_packets": "50"},
+  {"codec_name": "aac", "codec_type": "audio", "avg_frame_rate": "0/0", "duration": "2.021333",
+   "nb_read_packets": "96"}],
+ "format": {"duration": "2.021333"}})";
+const char* const MKV = R"({"programs": [], "streams": [
+  {"codec_name": "h264", "codec_type": "video", "width": 160, "height": 120, "pix_fmt": "yuv420p",
+   "avg_frame_rate": "30000/1001", "nb_read_packets": "25", "tags": {"DURATION": "00:00:01.023000000"}}],
+ "format": {"duration": "1.023000"}})";
+
+TEST(AusgabePruefung, ProbeLesen) {
+  auto mp4 = pruef_daten_aus_json(MP4);
+  ASSERT_TRUE(mp4);
+  EXPECT_EQ(mp4->codec, "hevc");
+  EXPECT_EQ(mp4->pix_fmt, "yuv420p10le");
+  EXPECT_EQ(mp4->primaries, "bt2020");
+  EXPECT_EQ(mp4->transfer, "smpte2084");
+  EXPECT_EQ(mp4->breite, 1920);
+  EXPECT_EQ(mp4->bilder, 50);
+  EXPECT_DOUBLE_EQ(mp4->fps, 25.0);
+  EXPECT_DOUBLE_EQ(*mp4->bild_dauer, 2.0);
+  EXPECT_DOUBLE_EQ(*mp4->ton_dauer, 2.021333);
+
+  auto mkv = pruef_daten_aus_json(MKV);
+  ASSERT_TRUE(mkv);
+  EXPECT_DOUBLE_EQ(*mkv->bild_dauer, 1.023);
+  EXPECT_FALSE(mkv->ton_dauer);
+  EXPECT_NEAR(*soll_bilder(*mkv), 1.023 * 30000 / 1001, 1e-9);
+
+  EXPECT_FALSE(pruef_daten_aus_json("kein json"));
+  EXPECT_FALSE(pruef_daten_aus_json(R"({"streams": [{"codec_type": "audio"}]})"));
+}
+
+// Each deviation in its own words; one frame and 100 ms of audio are within the tolerance.
+TEST(AusgabePruefung, Vergleich) {
+  set_sprache("de");
+  const AusgabeDaten gut = *pruef_daten_aus_json(MP4);
+  AusgabeDaten quelle = gut;  // 2 s at 25 fps
+  AuftragsEinstellungen e;
+  e.modus = Farbmodus::hdr10;
+  const AuftragsZiel ziel{"/v/aus.mp4", 1920, 1080, "libx265"};
+  auto mit = [](AusgabeDaten d, auto f) { return f(d), d; };
+  struct Fall {
+    const char* name;
+    AusgabeDaten aus;
+    Farbmodus modus;
+    std::vector<std::string> erwartet;
+  };
+  const Fall faelle[] = {
+      {"passt", gut, Farbmodus::hdr10, {}},
+      {"ein Bild weniger", mit(gut, [](auto& d) { d.bilder = 49; }), Farbmodus::hdr10, {}},
+      {"zwei Bilder weniger",
+       mit(gut, [](auto& d) { d.bilder = 48; }),
+       Farbmodus::hdr10,
+       {"48 Bilder statt 50"}},
+      {"Ton 100 ms laenger", mit(gut, [](auto& d) { d.ton_dauer = 2.1; }), Farbmodus::hdr10, {}},
+      {"Ton 150 ms laenger",
+       mit(gut, [](auto& d) { d.ton_dauer = 2.15; }),
+       Farbmodus::hdr10,
+       {"Ton und Bild 150 ms auseinander"}},
+      {"Groesse und Codec",
+       mit(gut, [](auto& d) { d.breite = 1280, d.hoehe = 720, d.codec = "h264"; }),
+       Farbmodus::hdr10,
+       {"1280 x 720 statt 1920 x 1080", "Codec h264 statt hevc"}},
+      {"HDR10 ohne PQ",
+       mit(gut, [](auto& d) { d.transfer = "bt709"; }),
+       Farbmodus::hdr10,
+       {"Farbe yuv420p10le bt2020/bt709 statt 10 Bit bt2020/smpte2084"}},
+      {"10 Bit als 8 Bit",
+       mit(gut, [](auto& d) { d.pix_fmt = "yuv420p", d.primaries = d.transfer = ""; }),
+       Farbmodus::sdr10,
+       {"Farbe yuv420p ?/? statt 10 Bit, SDR"}},
+      {"8 Bit passt",
+       mit(gut, [](auto& d) { d.pix_fmt = "yuv420p", d.primaries = d.transfer = ""; }),
+       Farbmodus::sdr8,
+       {}},
+      {"SDR mit HDR-Kennung",
+       mit(gut, [](auto& d) { d.pix_fmt = "yuv420p"; }),
+       Farbmodus::sdr8,
+       {"Farbe yuv420p bt2020/smpte2084 statt yuv420p, SDR"}},
+  };
+  for (const auto& f : faelle) {
+    e.modus = f.modus;
+    EXPECT_EQ(ausgabe_vergleichen(f.aus, quelle, e, ziel), f.erwartet) << f.name;
+  }
+
+  // HDR kept: the source's own transfer is expected.
+  QuellDaten d;
+  d.breite = 960;
+  d.hoehe = 540;
+  d.transfer = "arib-std-b67";
+  d.dauer = 2.0;
+  d.fps_bruch = "25/1";
+  e.quell_info = QuellInfo(d);
+  e.modus = Farbmodus::hdr_erhalt;
+  EXPECT_EQ(ausgabe_vergleichen(gut, quelle, e, ziel),
+            std::vector<std::string>{"Farbe yuv420p10le bt2020/smpte2084 statt 10 Bit bt2020/arib-std-b67"});
+  // Without a probe of the source the record's duration and rate give the frames.
+  e.modus = Farbmodus::hdr10;
+  e.quell_info = QuellInfo([&] {
+    d.dauer = 3.0;
+    return d;
+  }());
+  EXPECT_EQ(ausgabe_vergleichen(gut, std::nullopt, e, ziel), std::vector<std::string>{"50 Bilder statt 75"});
+
+  set_sprache("en");
+  EXPECT_EQ(ausgabe_vergleichen(mit(gut, [](auto& d) { d.bilder = 10; }), quelle, e, ziel),
+            std::vector<std::string>{"10 frames instead of 50"});
+  set_sprache("de");
+}
+
+TEST(AusgabePruefung, OhneFfprobeUebersprungenUnlesbarIstEineAbweichung) {
+  set_sprache("de");
+  AuftragsEinstellungen e;
+  const AuftragsZiel ziel{"/gibt/es/nicht.mp4", 1920, 1080, "libx265"};
+  AusgabeBefund ohne = ausgabe_pruefen(std::nullopt, e, ziel, echte_uhr());
+  EXPECT_FALSE(ohne.geprueft);
+  EXPECT_TRUE(ohne.warnung().empty());
+  EXPECT_EQ(ohne.protokoll, T("log_pruefung_ohne_ffprobe"));
+
+  AusgabeBefund kaputt =
+      ausgabe_pruefen(std::filesystem::path("/gibt/es/nicht/ffprobe"), e, ziel, echte_uhr());
+  EXPECT_FALSE(kaputt.geprueft);
+  EXPECT_EQ(kaputt.warnung(), "Ausgabe nicht lesbar");
+  EXPECT_EQ(kaputt.protokoll, "\nAusgabepruefung: Abweichung - Ausgabe nicht lesbar\n");
+}
+
+}  // namespace
+}  // namespace zivi
