@@ -65,6 +65,8 @@ const std::vector<TextEintrag> DE = {
     {"kli_wert_fehlt", "Option {option} braucht einen Wert (Hilfe: --help)"},
     {"kli_wert_falsch", "Ungueltiger Wert fuer {option}: {wert} (Hilfe: --help)"},
     {"kli_keine_eingabe", "Kein Video angegeben (Hilfe: --help)"},
+    {"kli_plan_ki",
+     "  KI: je Haeppchen zu {chunk_n} Bildern Extraktion, Real-ESRGAN, Segment; am Ende Zusammenfuegen"},
     {"kli_ziel_existiert", "Zieldatei existiert schon: {pfad} (ersetzen mit --overwrite)"},
     {"kli_ausgabe_ordner", "Bei mehreren Videos muss --output ein vorhandener Ordner sein: {pfad}"},
 
@@ -280,6 +282,7 @@ const std::vector<TextEintrag> EN = {
     {"kli_wert_fehlt", "Option {option} needs a value (help: --help)"},
     {"kli_wert_falsch", "Invalid value for {option}: {wert} (help: --help)"},
     {"kli_keine_eingabe", "No video given (help: --help)"},
+    {"kli_plan_ki", "  AI: per chunk of {chunk_n} frames extraction, Real-ESRGAN, segment; then the join"},
     {"kli_ziel_existiert", "Output file exists already: {pfad} (replace it with --overwrite)"},
     {"kli_ausgabe_ordner", "With several videos --output must be an existing folder: {pfad}"},
 

@@ -6,14 +6,21 @@
 #include <vector>
 
 #include "basis/plattform.h"
+#include "basis/produkt.h"
 #include "basis/texte.h"
 #include "jobs/auftrag.h"
+#include "jobs/ki.h"
 #include "jobs/klassisch.h"
+#include "jobs/realesrgan_lauf.h"
 #include "jobs/start_pruefung.h"
+#include "planning/encoder_wahl.h"
 #include "planning/groesse.h"
 #include "planning/hinweis.h"
 #include "planning/werte.h"
+#include "provisioning/realesrgan_setup.h"
+#include "shell/start.h"
 #include "thermal/waechter.h"
+#include "tools/encoder_pruefung.h"
 #include "tools/quell_probe.h"
 #include "tools/zscale.h"
 
@@ -23,8 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-StartEingaben eingaben_fuer(const KliAufruf& aufruf, const fs::path& eingabe, const QuellInfo& info) {
+StartEingaben eingaben_fuer(const KliAufruf& aufruf, const fs::path& eingabe, const QuellInfo& info,
+                            const EncoderFaehigkeiten& faehigkeiten) {
   StartEingaben e;
+  e.faehigkeiten = faehigkeiten;
   e.eingabe_datei = eingabe;
   e.quell_info = info;
   e.auswahl = aufruf.auswahl;
@@ -65,6 +74,39 @@ std::optional<fs::path> ziel_waehlen(const KliAufruf& aufruf, const fs::path& ei
   return ziel;
 }
 
+// The AI method's readiness: the tool is there, or it is installed now (the download's progress on
+// the status line), unless --no-download refuses it.
+bool realesrgan_bereit(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, TerminalOberflaeche& ui, Uhr& uhr,
+                       const Ereignis& abbruch) {
+  if (werkzeuge.realesrgan) return true;
+  if (aufruf.kein_download || !REALESRGAN_SETUP_OK) {
+    ui.fehler_dialog(T("resrgan_fehlt_titel"), T("resrgan_fehlt_text"));
+    return false;
+  }
+  ui.protokoll_schreiben(T("resrgan_dl_start"));
+  realesrgan_setup::Rahmen rahmen;
+  rahmen.uhr = &uhr;
+  rahmen.abbruch = &abbruch;
+  rahmen.protokoll = [&](const std::string& zeile) { ui.protokoll_schreiben(zeile); };
+  try {
+    werkzeuge.realesrgan = realesrgan_setup::ensure_realesrgan(
+        SKRIPT_ORDNER(),
+        [&](int pct, const std::string& msg) {
+          ui.status_setzen(pct < 0 ? T("resrgan_status", {{"msg", msg}})
+                                   : T("resrgan_status_pct", {{"msg", msg}, {"pct", pct}}));
+          if (pct >= 0) ui.fortschritt_setzen(pct);
+        },
+        rahmen);
+  } catch (const std::exception& fehler) {
+    ui.zeile_abschliessen();
+    if (!abbruch.gesetzt()) ui.fehler_dialog(T("resrgan_dl_fehler_titel"), fehler.what());
+    return false;
+  }
+  ui.zeile_abschliessen();
+  ui.protokoll_schreiben(T("resrgan_dl_ok"));
+  return true;
+}
+
 }  // namespace
 
 std::string shell_zitat(const std::string& argument) {
@@ -87,19 +129,20 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
                      Uhr& uhr) {
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
+  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   KliStatus status = KliStatus::ok;
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     const fs::path& eingabe = aufruf.eingaben[i];
     const QuellInfo info = video_info_lesen(werkzeuge.ffprobe, eingabe, uhr);
     ui.zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
     ui.zeile("  " + quell_info_zeile(info));
-    const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge));
+    const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten);
     std::string eingerueckt = "  " + hinweis.text;
     for (std::size_t p = 0; (p = eingerueckt.find('\n', p)) != std::string::npos; p += 3)
       eingerueckt.insert(p + 1, "  ");
     ui.zeile(eingerueckt);
 
-    const StartEingaben e = eingaben_fuer(aufruf, eingabe, info);
+    const StartEingaben e = eingaben_fuer(aufruf, eingabe, info, faehigkeiten);
     if (const auto nein = start_ablehnung(e, zscale)) {
       ablehnung_zeigen(ui, *nein);
       status = KliStatus::abgelehnt;
@@ -107,15 +150,29 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     }
     const auto [breite, hoehe] = ziel_groesse(aufruf.auswahl, info);
     const fs::path ziel = kli_ziel(eingabe, aufruf.ausgabe, hoehe);
-    const AuftragsZiel auftrags_ziel{ziel, breite, hoehe, std::string(encoder_wert(aufruf.auswahl.encoder))};
-    const AuftragsEinstellungen einstellungen =
-        einstellungen_nehmen(aufruf.auswahl, info, eingabe, aufruf.audio_kopieren);
+    const std::string encoder = encoder_waehlen(encoder_wert(aufruf.auswahl.encoder), faehigkeiten);
+    const AuftragsZiel auftrags_ziel{ziel, breite, hoehe, encoder};
+    AuftragsEinstellungen einstellungen =
+        einstellungen_nehmen(aufruf.auswahl, info, eingabe, aufruf.audio_kopieren, encoder);
+    einstellungen.cuda = faehigkeiten.cuda;
     ui.zeile("  -> " + pfad_text(ziel));
+    auto zeigen = [&](const std::vector<std::string>& befehl) {
+      std::string zeile = "  $";
+      for (const auto& arg : befehl) zeile += " " + shell_zitat(arg);
+      ui.zeile(zeile);
+    };
     const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
-    std::vector<std::string> befehl = _befehl_bauen(ffmpeg, einstellungen, auftrags_ziel, true);
-    std::string zeile = "  $";
-    for (const auto& arg : befehl) zeile += " " + shell_zitat(arg);
-    ui.zeile(zeile);
+    if (!einstellungen.ki_methode) {
+      zeigen(_befehl_bauen(ffmpeg, einstellungen, auftrags_ziel, einstellungen.cuda));
+      continue;
+    }
+    // The AI method: per chunk of chunk_n frames an extraction, this Real-ESRGAN run and an
+    // encode, then the join.
+    ui.zeile(T("kli_plan_ki", {{"chunk_n", einstellungen.chunk_n}}));
+    const fs::path temp = ki_temp_ordner(fs::absolute(ziel));
+    zeigen(_realesrgan_befehl(
+        werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))), temp / "roh",
+        temp / "ki", einstellungen.modell, einstellungen.faktor));
   }
   return status;
 }
@@ -124,6 +181,7 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
                          const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch) {
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
+  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr);
   TemperaturWaechter waechter;
   bool abgelehnt = false;
@@ -138,9 +196,12 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
 
     ui->speichern_antwort(
         [&](const fs::path& vorschlag) { return ziel_waehlen(aufruf, eingabe, vorschlag, *ui); });
-    const auto bereit = start_vorbereiten(*ui, eingaben_fuer(aufruf, eingabe, info), zscale);
+    const auto bereit = start_vorbereiten(
+        *ui, eingaben_fuer(aufruf, eingabe, info, faehigkeiten), zscale, plattform::namens_regel(),
+        [&] { return realesrgan_bereit(aufruf, werkzeuge, *ui, uhr, abbruch); });
     ui->speichern_antwort({});
     if (!bereit) {
+      if (abbruch.gesetzt()) return KliStatus::abgebrochen;
       abgelehnt = true;
       continue;
     }
@@ -153,7 +214,13 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
                            werkzeuge.nvidia_smi,
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
         },
-        [ffmpeg, b = *bereit](Auftrag& a) { _arbeiten(a, ffmpeg, b.einstellungen, b.ziel); });
+        [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()),
+         b = *bereit](Auftrag& a) {
+          if (b.einstellungen.ki_methode)
+            _ki_arbeiten(a, ffmpeg, ki, b.einstellungen, b.ziel, probe);
+          else
+            _arbeiten(a, ffmpeg, b.einstellungen, b.ziel, probe);
+        });
 
     bool abgebrochen = false;
     ui->abarbeiten([&] {

@@ -28,7 +28,12 @@ std::string fortschritt_zeile(double wert, const std::string& status, const std:
 
 TerminalOberflaeche::TerminalOberflaeche(std::FILE* aus, std::FILE* protokoll, bool terminal, Uhr& uhr,
                                          std::function<bool(const std::string&, const std::string&)> antwort)
-    : aus_(aus), protokoll_(protokoll), terminal_(terminal), uhr_(uhr), antwort_(std::move(antwort)) {}
+    : aus_(aus),
+      protokoll_(protokoll),
+      terminal_(terminal),
+      uhr_(uhr),
+      antwort_(std::move(antwort)),
+      restzeit_(uhr) {}
 
 void TerminalOberflaeche::_ui(std::function<void()> funktion) {
   std::lock_guard lock(warte_mutex_);
@@ -98,6 +103,9 @@ void TerminalOberflaeche::fortschritt_setzen(double wert) {
   std::lock_guard lock(mutex_);
   fortschritt_ = wert;
   if (terminal_) {
+    restzeit_.melden(wert);
+    const auto rest = restzeit_.rest();
+    rest_ = rest ? restzeit_text(*rest) : std::string();
     zeichnen_locked();
     return;
   }
@@ -107,13 +115,6 @@ void TerminalOberflaeche::fortschritt_setzen(double wert) {
     letzte_stufe_ = stufe;
     zeichnen_locked();
   }
-}
-
-void TerminalOberflaeche::rest_setzen(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  if (text == rest_) return;
-  rest_ = text;
-  if (terminal_) zeichnen_locked();
 }
 
 void TerminalOberflaeche::protokoll_schreiben(const std::string& text) {
@@ -139,6 +140,7 @@ void TerminalOberflaeche::zeile_abschliessen() {
   }
   status_.clear();
   rest_.clear();
+  restzeit_.zuruecksetzen();
   fortschritt_ = 0.0;
   letzte_stufe_ = -1;
 }

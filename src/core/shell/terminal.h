@@ -1,7 +1,7 @@
 // The user interface of the command-line runner: status, progress and log on a terminal (one
 // progress line redrawn in place) or as plain lines into a file or pipe; posted closures run on
 // the thread that drives `abarbeiten`; dialogs print their text, and a question is answered by
-// the runner's policy.
+// the runner's policy. On a terminal the line also shows the time remaining.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "basis/oberflaeche.h"
 #include "basis/uhr.h"
+#include "jobs/restzeit.h"
 
 namespace zivi {
 
@@ -50,8 +51,6 @@ class TerminalOberflaeche : public Oberflaeche {
   void zeile_abschliessen();
   // A line of its own above the progress line (the job's heading, the plan).
   void zeile(const std::string& text);
-  // The time remaining shown after the status; empty shows none.
-  void rest_setzen(const std::string& text);
 
   // How the save dialog is answered: with the job's output path, or nothing (refused).
   void speichern_antwort(std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> f);
@@ -74,7 +73,8 @@ class TerminalOberflaeche : public Oberflaeche {
 
   mutable std::mutex mutex_;
   std::string status_;
-  std::string rest_;
+  std::string rest_;  // the time remaining, from the progress (on a terminal only)
+  RestzeitSchaetzer restzeit_;
   double fortschritt_ = 0.0;
   bool zeile_offen_ = false;  // a progress line stands on the terminal
   int letzte_stufe_ = -1;     // plain lines: the last tenth printed

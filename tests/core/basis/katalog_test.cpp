@@ -24,6 +24,9 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "ffmpeg_fehlt_status",
     // Source probe
     "info_lesefehler", "quelle_info", "interlaced", "dlg_video_waehlen", "ft_videos", "ft_alle",
+    // Command-line runner
+    "kli_hilfe_kopf", "kli_hilfe_standard", "kli_hilfe_rest", "kli_unbekannt", "kli_wert_fehlt",
+    "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_ziel_existiert", "kli_ausgabe_ordner",
     // Hint line
     "farbe_sdr8", "farbe_sdr10", "farbe_hdr10", "farbe_hdr_erhalt", "ausgabe_info", "quelle_ist_hdr",
     "ki_faktor_info", "hdr_tonemap", "vv_deinterlacing", "vv_deblock", "vv_cas", "vorverarbeitung_prefix",
