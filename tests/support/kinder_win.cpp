@@ -92,7 +92,8 @@ Meldung::Meldung() {
   if (i >= HOECHSTENS) return;
   pfad_ = "\\\\.\\pipe\\zivi-meldung-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
   Rohr& r = rohre[i];
-  r.h = CreateNamedPipeW(breit(pfad_).c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  r.h = CreateNamedPipeW(breit(pfad_).c_str(),
+                         PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr);
   r.ereignis = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (r.h == INVALID_HANDLE_VALUE || !r.ereignis) return;

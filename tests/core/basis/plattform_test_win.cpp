@@ -63,7 +63,8 @@ TEST(PlattformWindows, SuchpfadOhneLeereEintraegeUndMitUmlauten) {
 TEST(PlattformWindows, DatenordnerAusLocalAppData) {
   {
     WinUmgebung lokal("LOCALAPPDATA", "C:\\Users\\J\xC3\xBCrgen M\xC3\xBCller\\AppData\\Local");
-    EXPECT_EQ(plattform::benutzer_datenordner(), fs::path(L"C:\\Users\\J\u00fcrgen M\u00fcller\\AppData\\Local"));
+    EXPECT_EQ(plattform::benutzer_datenordner(),
+              fs::path(L"C:\\Users\\J\u00fcrgen M\u00fcller\\AppData\\Local"));
   }
   WinUmgebung lokal("LOCALAPPDATA", std::nullopt);
   EXPECT_EQ(plattform::benutzer_datenordner(), std::nullopt);
@@ -82,9 +83,9 @@ TEST(ProgrammDateiWindows, DerPfadDesProgrammsAuchMitLeerzeichenUndUmlauten) {
   fs::create_directories(ordner);
   const fs::path kopie = ordner / fs::path(L"zivi pr\u00fcfung.exe");
   fs::copy_file(plattform::programm_datei(nullptr), kopie);
-  Erfassung e = ausfuehren_und_erfassen(
-      {pfad_text(kopie), "--gtest_also_run_disabled_tests", "--gtest_filter=ProgrammDateiWindows.DISABLED_Melden"},
-      echte_uhr(), 120s);  // a hang guard
+  Erfassung e = ausfuehren_und_erfassen({pfad_text(kopie), "--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=ProgrammDateiWindows.DISABLED_Melden"},
+                                        echte_uhr(), 120s);  // a hang guard
   EXPECT_EQ(e.exitstatus, 0) << e.ausgabe << e.fehler;
   EXPECT_NE(e.ausgabe.find("PROGRAMM=" + pfad_text(kopie) + "\n"), std::string::npos) << e.ausgabe;
 }

@@ -81,7 +81,8 @@ TEST(FinderWindows, NvidiaSmiInSystemRootDannProgramFiles) {
   WinUmgebung w("SystemRoot", text(t / "Windows"));
   WinUmgebung f("ProgramFiles", text(t / fs::path(L"Programme \u00fc")));
   EXPECT_EQ(nvidia_smi_finden(), std::nullopt);
-  const fs::path nvsmi = datei(t / fs::path(L"Programme \u00fc") / "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe");
+  const fs::path nvsmi =
+      datei(t / fs::path(L"Programme \u00fc") / "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe");
   EXPECT_EQ(nvidia_smi_finden(), nvsmi);
   const fs::path system32 = datei(t / "Windows" / "System32" / "nvidia-smi.exe");
   EXPECT_EQ(nvidia_smi_finden(), system32);

@@ -128,7 +128,9 @@ struct Zeilenzaehler {
     };
   }
   // Whether line n (from 1) has come within `frist`.
-  bool zeile(int n, Uhr::Dauer frist) { return echte_uhr().warten(erreicht[static_cast<std::size_t>(n - 1)], frist); }
+  bool zeile(int n, Uhr::Dauer frist) {
+    return echte_uhr().warten(erreicht[static_cast<std::size_t>(n - 1)], frist);
+  }
 };
 
 void anlegen(const std::filesystem::path& p) { std::ofstream(p) << "x"; }
@@ -146,7 +148,8 @@ TEST(KindprozessWindows, AnhaltenHaeltJedenProzessDesJobsFortsetzenLaesstIhnWeit
   std::filesystem::create_directories(t / "b");
   Zeilenzaehler zeilen;
   auto kind = Kindprozess::starten(
-      testkind_befehl({"enkel=schritte=" + (t / "a").string(), "schritte=" + (t / "b").string()}), zeilen.ziel());
+      testkind_befehl({"enkel=schritte=" + (t / "a").string(), "schritte=" + (t / "b").string()}),
+      zeilen.ziel());
   const int pid = kind->pid();
 
   anlegen(t / "a" / "1");

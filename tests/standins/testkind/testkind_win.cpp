@@ -83,7 +83,9 @@ std::string entschluesseln(std::string_view s) {
   return ergebnis;
 }
 
-bool existiert(const std::string& pfad) { return GetFileAttributesW(breit(pfad).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool existiert(const std::string& pfad) {
+  return GetFileAttributesW(breit(pfad).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void flut(long mib) {
   std::string aus_block, err_block;
@@ -148,8 +150,8 @@ void kopie_starten(const std::vector<std::string>& aktionen, HANDLE h_aus, HANDL
   std::vector<char> speicher(groesse);
   auto* attr = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(speicher.data());
   if (!InitializeProcThreadAttributeList(attr, 1, 0, &groesse)) ExitProcess(94);
-  UpdateProcThreadAttribute(attr, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, erben.data(), erben.size() * sizeof(HANDLE),
-                            nullptr, nullptr);
+  UpdateProcThreadAttribute(attr, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, erben.data(),
+                            erben.size() * sizeof(HANDLE), nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -159,9 +161,12 @@ void kopie_starten(const std::vector<std::string>& aktionen, HANDLE h_aus, HANDL
   si.lpAttributeList = attr;
   PROCESS_INFORMATION pi{};
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
-  BOOL ok = ausbrechen && CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE,
-                                         flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &si.StartupInfo, &pi);
-  if (!ok) ok = CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si.StartupInfo, &pi);
+  BOOL ok =
+      ausbrechen && CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE,
+                                   flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &si.StartupInfo, &pi);
+  if (!ok)
+    ok = CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(attr);
   CloseHandle(null);
   if (!ok) ExitProcess(93);
@@ -227,9 +232,10 @@ void ausfuehren(const std::string& aktion, const std::vector<std::string>& argum
       }
     }
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                              nullptr);
-    kopie_starten({"schlafen=" + std::to_string(leben * 1000)}, h_aus ? GetStdHandle(STD_OUTPUT_HANDLE) : null,
+    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                              0, nullptr);
+    kopie_starten({"schlafen=" + std::to_string(leben * 1000)},
+                  h_aus ? GetStdHandle(STD_OUTPUT_HANDLE) : null,
                   h_err ? GetStdHandle(STD_ERROR_HANDLE) : null, fremd);
     CloseHandle(null);
   } else if (name == "enkel") {
@@ -245,7 +251,8 @@ void ausfuehren(const std::string& aktion, const std::vector<std::string>& argum
     bool leer;
     if (GetFileType(h) == FILE_TYPE_PIPE) {
       DWORD verfuegbar = 0;
-      leer = !PeekNamedPipe(h, nullptr, 0, nullptr, &verfuegbar, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
+      leer =
+          !PeekNamedPipe(h, nullptr, 0, nullptr, &verfuegbar, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
     } else {
       char c;
       DWORD n = 1;
