@@ -185,8 +185,11 @@ TEST(Kindprozess, ZeilenGehenAnDieZieleOhneZielWirdGeleert) {
 TEST(Kindprozess, BeendenErreichtAuchWasDasKindGestartetHat) {
   // FFmpeg and Real-ESRGAN may run helpers of their own; cancel must end them with the child.
   // The helper here keeps standard error open: the pipe ends only once the helper has gone too.
-  test::Meldung meldung;
-  auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "halter", "out=bereit\\n", "haengen"}));
+  // The helper holds the first report; the second tells that it has been started.
+  test::Meldung meldung, gestartet;
+  auto kind = Kindprozess::starten(
+      testkind_befehl({meldung.aktion(), "halter", gestartet.aktion(), "out=bereit\\n", "haengen"}));
+  ASSERT_TRUE(gestartet.abwarten());
   ASSERT_TRUE(meldung.abwarten());
   EXPECT_TRUE(kind->beenden());
   EXPECT_EQ(kind->warten(), test::BEENDET_STATUS);

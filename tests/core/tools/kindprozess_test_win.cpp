@@ -95,20 +95,25 @@ TEST(KindprozessWindows, ErbtNurDieDreiStandardkanaele) {
 
 TEST(KindprozessWindows, BeendenErreichtAuchEinenHelferDerDenJobVerlassenWill) {
   // A helper that asks to break away from the job is refused (the job allows no breakaway)
-  // and is started inside it: terminating the child ends it too.
-  test::Meldung meldung;
-  auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "halter=fremd", "haengen"}));
-  ASSERT_TRUE(meldung.abwarten());
+  // and is started inside it: terminating the child ends it too. The helper holds the first
+  // report; the second tells that it has been started.
+  test::Meldung meldung, gestartet;
+  auto kind = Kindprozess::starten(
+      testkind_befehl({meldung.aktion(), "halter=fremd", gestartet.aktion(), "haengen"}));
+  ASSERT_TRUE(gestartet.abwarten());
   EXPECT_TRUE(kind->beenden());
   EXPECT_EQ(kind->warten(), test::BEENDET_STATUS);
+  EXPECT_TRUE(meldung.abwarten());
   EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the child";
 }
 
 TEST(KindprozessWindows, FreigabeDesObjektsBeendetDenJob) {
   // The last reference goes while the child and its helper still run: both end (the object
   // terminates the job; closing the job would end it as well).
-  test::Meldung meldung;
-  auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "halter=aus,err", "haengen"}));
+  test::Meldung meldung, gestartet;
+  auto kind = Kindprozess::starten(
+      testkind_befehl({meldung.aktion(), "halter=aus,err", gestartet.aktion(), "haengen"}));
+  ASSERT_TRUE(gestartet.abwarten());
   ASSERT_TRUE(meldung.abwarten());
   kind.reset();
   EXPECT_TRUE(meldung.alle_weg()) << "child or helper outlived the object";
