@@ -4,6 +4,8 @@
 set -euo pipefail
 
 # clang with its runtime (libFuzzer and the sanitizers) builds the fuzz preset (scripts/fuzz.sh).
+# wine64 runs the Windows tests of the MinGW-w64 cross build (scripts/test.sh wine); googletest's
+# sources for that build come with libgtest-dev (/usr/src/googletest).
 PAKETE=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
@@ -13,6 +15,7 @@ PAKETE=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   at-spi2-core dbus python3-pyatspi
   g++-mingw-w64-x86-64-posix
+  wine64
   clang libclang-rt-14-dev
   libvulkan1 mesa-vulkan-drivers libgomp1
   locales
@@ -35,12 +38,17 @@ if [ "${#fehlend[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${fehlend[@]}"
 fi
 
-# A German locale with a decimal comma: the number formatting tests run under it.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
-  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen >/dev/null
-fi
+# A German locale with a decimal comma: the number formatting tests run under it. Austrian
+# German and French too: Wine takes the Windows user language of the Windows tests from them.
+neu=0
+for loc in de_DE de_AT fr_FR; do
+  if ! locale -a 2>/dev/null | grep -qi "^$loc\.utf8$"; then
+    $SUDO sed -i "s/^# *$loc.UTF-8 UTF-8/$loc.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$loc.UTF-8 UTF-8" /etc/locale.gen || echo "$loc.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    neu=1
+  fi
+done
+if [ "$neu" = 1 ]; then $SUDO locale-gen >/dev/null; fi
 
 # Node.js with npm (for the one test dependency from the npm registry). Some machines carry
 # a Node.js build that bundles npm and conflicts with Debian's npm package: take what is there.

@@ -11,6 +11,14 @@ namespace zivi::test {
 // The path of the test child program (see tests/standins/testkind).
 std::string testkind();
 
+// The exit status of a child that Kindprozess::beenden ended: 128 + SIGKILL on Unix, the
+// status 1 that the job is terminated with on Windows.
+extern const int BEENDET_STATUS;
+
+// A command of the platform's shell that writes "ANTWORT" and a line end to standard output,
+// leaves a helper behind that holds standard output for 100 s, and ends with status 0.
+std::vector<std::string> shell_mit_halter();
+
 // The test child with the given actions as its arguments.
 std::vector<std::string> testkind_befehl(std::vector<std::string> aktionen);
 
@@ -54,7 +62,8 @@ class ErbbaresHandle {
   int nummer_ = -1;
 };
 
-// A named pipe through which a test child reports (the test child's action melden=PFAD): the
+// A named pipe through which a test child reports (the test child's action melden=PFAD; on
+// Windows a pipe of the pipe file system, whose table index fd_ holds): the
 // test waits for the report, and for the end of every process that holds the pipe (the child
 // and the helpers it started after the report). The waits block in the kernel; their limits
 // are hang guards, not timings.

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,10 @@
 #include "kinder.h"
 
 namespace zivi::test {
+
+const int BEENDET_STATUS = 128 + SIGKILL;
+
+std::vector<std::string> shell_mit_halter() { return {"sh", "-c", "echo ANTWORT; sleep 100 & exit 0"}; }
 
 std::string testkind() { return std::string(ZIVI_STANDIN_BIN) + "/testkind"; }
 

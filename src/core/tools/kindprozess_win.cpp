@@ -16,6 +16,7 @@ constexpr unsigned long ANHALTE_RECHT = zivi::PROCESS_SUSPEND_RESUME;
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -360,16 +361,22 @@ bool alle_im_job(HANDLE job, HANDLE haupt, const char* funktion) {
   NtProzessFn f = nt_funktion(funktion);
   if (!f) return false;
   bool ok = f(haupt) == 0;
+  // JOBOBJECT_BASIC_PROCESS_ID_LIST with room for the ids. Its own declaration ends in an array
+  // of one element, and indexing that beyond the first lets the compiler end the loop after it.
   struct Liste {
-    JOBOBJECT_BASIC_PROCESS_ID_LIST kopf;
-    ULONG_PTR weitere[255];
+    DWORD zugewiesen;
+    DWORD in_liste;
+    ULONG_PTR ids[256];
   } liste{};
+  static_assert(offsetof(Liste, ids) == offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList));
   if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &liste, sizeof liste, nullptr)) return ok;
   DWORD haupt_id = GetProcessId(haupt);
-  for (DWORD i = 0; i < liste.kopf.NumberOfProcessIdsInList; ++i) {
-    DWORD id = static_cast<DWORD>(liste.kopf.ProcessIdList[i]);
+  for (DWORD i = 0; i < liste.in_liste && i < 256; ++i) {
+    DWORD id = static_cast<DWORD>(liste.ids[i]);
     if (id == haupt_id) continue;
-    HANDLE h = OpenProcess(ANHALTE_RECHT | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    // IsProcessInJob needs a query right: Windows takes the limited one, Wine only the full
+    // one, which Windows grants as well for processes of the same user.
+    HANDLE h = OpenProcess(ANHALTE_RECHT | PROCESS_QUERY_INFORMATION, FALSE, id);
     if (!h) continue;
     BOOL drin = FALSE;
     if (IsProcessInJob(h, job, &drin) && drin) f(h);

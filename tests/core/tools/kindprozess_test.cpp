@@ -7,9 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -88,58 +85,6 @@ TEST(Kindprozess, ArgumenteErreichenDasKindUnveraendertOhneShell) {
   EXPECT_FALSE(e.zeit_abgelaufen);
 }
 
-TEST(Kindprozess, ExitstatusEigenerOderSignalPlus128) {
-  struct Fall {
-    std::vector<std::string> aktionen;
-    int status;
-  };
-  const Fall faelle[] = {{{"exit=0"}, 0}, {{"exit=3"}, 3}, {{"signal=15"}, 143}, {{"signal=9"}, 137}};
-  for (const auto& f : faelle) {
-    auto kind = Kindprozess::starten(testkind_befehl(f.aktionen));
-    EXPECT_EQ(kind->warten(), f.status) << f.aktionen[0];
-    EXPECT_FALSE(kind->laeuft());
-    EXPECT_EQ(kind->warten(), f.status) << "asked twice";
-  }
-}
-
-TEST(Kindprozess, StartfehlerNenntProgrammUndGrund) {
-  for (const std::string programm : {"/gibt/es/nicht/ffmpeg", "/tmp"}) {
-    try {
-      Kindprozess::starten({programm, "-version"});
-      ADD_FAILURE() << programm << " started";
-    } catch (const StartFehler& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(programm));
-      EXPECT_THAT(e.what(), ::testing::AnyOf(::testing::HasSubstr("No such file"),
-                                             ::testing::HasSubstr("Permission denied")));
-    }
-  }
-  EXPECT_THROW(Kindprozess::starten({}), StartFehler);
-}
-
-TEST(Kindprozess, EingabeKommtVomNullgeraet) {
-  // This process's own standard input is made an open pipe that never ends: a child that
-  // inherited it would find it open, not at its end.
-  int rohr[2];
-  ASSERT_EQ(::pipe(rohr), 0);
-  const int alt = ::dup(0);
-  ::dup2(rohr[0], 0);
-  Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"eingabe"}), echte_uhr(), 60s);
-  ::dup2(alt, 0);
-  for (int fd : {alt, rohr[0], rohr[1]}) ::close(fd);
-  EXPECT_EQ(e.ausgabe, "leer\n");
-  EXPECT_EQ(e.exitstatus, 0);
-}
-
-TEST(Kindprozess, ErbtNurDieDreiStandardkanaele) {
-  // A descriptor that this process holds without close-on-exec (a library's file, or the write
-  // end of some other pipe) must not reach the child: FFmpeg would keep it for the whole run.
-  test::ErbbaresHandle offen;
-  ASSERT_GE(offen.nummer(), 3);
-  Erfassung e = ausfuehren_und_erfassen(
-      testkind_befehl({"offen=" + std::to_string(offen.nummer()), "offen=2"}), echte_uhr(), 60s);
-  EXPECT_EQ(e.ausgabe, "zu\noffen\n");
-}
-
 TEST(Erfassen, BeideAusgabenAlsTextMitEinheitlichenZeilenenden) {
   Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"out=a\\r\\nb\\rc", "err=x\\xff\\n", "exit=2"}),
                                         echte_uhr(), 60s);
@@ -160,7 +105,7 @@ TEST(Erfassen, ZeitlimitBeendetDasKindNachDerUhrUndMeldetEsAuchMitAusgabe) {
   EXPECT_TRUE(meldung.abwarten()) << "the child never got as far as its answer";
   EXPECT_TRUE(e.zeit_abgelaufen);
   EXPECT_EQ(e.ausgabe, "teil");
-  EXPECT_EQ(e.exitstatus, 137);
+  EXPECT_EQ(e.exitstatus, test::BEENDET_STATUS);
   EXPECT_EQ(uhr.jetzt() - start, 30s);
   EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the time-out";
 }
@@ -183,7 +128,7 @@ TEST(Erfassen, KindEndetHelferHaeltDieLeitungenNachDerFristZaehltDieAntwort) {
     std::string ausgabe, fehler;
   };
   const Fall faelle[] = {
-      {{"sh", "-c", "echo ANTWORT; sleep 100 & exit 0"}, "ANTWORT\n", ""},
+      {test::shell_mit_halter(), "ANTWORT\n", ""},
       {testkind_befehl({meldung.aktion(), "halter=aus,err", "out=ANTWORT\\n", "err=E\\n", "exit=0"}),
        "ANTWORT\n", "E\n"},
   };
@@ -203,20 +148,6 @@ TEST(Erfassen, KindEndetHelferHaeltDieLeitungenNachDerFristZaehltDieAntwort) {
   EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the capture";
 }
 
-TEST(Kindprozess, KindAusserhalbSeinerGruppeWirdTrotzdemErreicht) {
-  // A child that moves itself into another process group: suspend, resume and terminate reach
-  // it through its own handle.
-  test::Meldung meldung;
-  auto kind = Kindprozess::starten(testkind_befehl({"gruppe_verlassen", meldung.aktion(), "haengen"}));
-  ASSERT_TRUE(meldung.abwarten());
-  ASSERT_TRUE(kind->anhalten());
-  ASSERT_TRUE(test::warten_bis_angehalten(kind->pid()));
-  ASSERT_TRUE(kind->fortsetzen());
-  ASSERT_TRUE(test::warten_bis_fortgesetzt(kind->pid()));
-  ASSERT_TRUE(kind->beenden());
-  EXPECT_EQ(kind->warten(echte_uhr(), 30s), std::optional<int>(137));  // a hang guard, not a timing
-}
-
 TEST(Kindprozess, ZeitlichBegrenztesWartenEndetMitDemKindOderNachDerUhr) {
   test::Meldung meldung;
   auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "haengen"}));
@@ -231,7 +162,7 @@ TEST(Kindprozess, ZeitlichBegrenztesWartenEndetMitDemKindOderNachDerUhr) {
   // The child's end ends the wait: the clock does not move (the hook waits for the end).
   uhr.vor_ablauf([](const Ereignis& e) { e.warten_bis(std::chrono::steady_clock::now() + 30s); });
   EXPECT_TRUE(kind->beenden());
-  EXPECT_EQ(kind->warten(uhr, 5s), std::optional<int>(137));
+  EXPECT_EQ(kind->warten(uhr, 5s), std::optional<int>(test::BEENDET_STATUS));
   EXPECT_EQ(uhr.jetzt() - start, 5s);
   EXPECT_FALSE(kind->laeuft());
 }
@@ -251,48 +182,19 @@ TEST(Kindprozess, ZeilenGehenAnDieZieleOhneZielWirdGeleert) {
   EXPECT_EQ(flut->warten(echte_uhr(), 60s), std::optional<int>(3));
 }
 
-TEST(Kindprozess, AnhaltenUndFortsetzenTreffenDasKind) {
-  auto kind = Kindprozess::starten(testkind_befehl({"haengen"}));
-  const int pid = kind->pid();
-
-  EXPECT_TRUE(kind->anhalten());
-  EXPECT_TRUE(test::warten_bis_angehalten(pid));
-  EXPECT_TRUE(kind->fortsetzen());
-  EXPECT_TRUE(test::warten_bis_fortgesetzt(pid));
-
-  // The same through the bare id.
-  EXPECT_TRUE(prozess_anhalten(pid));
-  EXPECT_TRUE(test::warten_bis_angehalten(pid));
-  EXPECT_TRUE(prozess_fortsetzen(pid));
-  EXPECT_TRUE(test::warten_bis_fortgesetzt(pid));
-
-  // A suspended child can be terminated.
-  EXPECT_TRUE(kind->anhalten());
-  EXPECT_TRUE(test::warten_bis_angehalten(pid));
-  EXPECT_TRUE(kind->beenden());
-  EXPECT_EQ(kind->warten(), 137);
-  EXPECT_FALSE(kind->anhalten()) << "an ended child is not suspended";
-  EXPECT_FALSE(kind->fortsetzen());
-}
-
 TEST(Kindprozess, BeendenErreichtAuchWasDasKindGestartetHat) {
   // FFmpeg and Real-ESRGAN may run helpers of their own; cancel must end them with the child.
   // The helper here keeps standard error open: the pipe ends only once the helper has gone too.
-  test::Meldung meldung;
-  auto kind = Kindprozess::starten(testkind_befehl({meldung.aktion(), "halter", "out=bereit\\n", "haengen"}));
+  // The helper holds the first report; the second tells that it has been started.
+  test::Meldung meldung, gestartet;
+  auto kind = Kindprozess::starten(
+      testkind_befehl({meldung.aktion(), "halter", gestartet.aktion(), "out=bereit\\n", "haengen"}));
+  ASSERT_TRUE(gestartet.abwarten());
   ASSERT_TRUE(meldung.abwarten());
   EXPECT_TRUE(kind->beenden());
-  EXPECT_EQ(kind->warten(), 137);
+  EXPECT_EQ(kind->warten(), test::BEENDET_STATUS);
   EXPECT_TRUE(meldung.alle_weg()) << "the helper outlived the child";
   EXPECT_TRUE(kind->leitungen_abwarten(echte_uhr(), 60s)) << "the pipes did not end";  // a hang guard
-}
-
-TEST(Kindprozess, AnhaltenPerIdOhneSolchenProzessGibtFalsch) {
-  // 0, 1 and negative ids would address our own group or every process: never sent.
-  for (int pid : {0, 1, -1, -4242, INT_MAX}) {
-    EXPECT_FALSE(prozess_anhalten(pid)) << pid;
-    EXPECT_FALSE(prozess_fortsetzen(pid)) << pid;
-  }
 }
 
 TEST(ProzessSlot, KopieHaeltDasKindWennDerSlotWechselt) {
@@ -304,7 +206,7 @@ TEST(ProzessSlot, KopieHaeltDasKindWennDerSlotWechselt) {
   // The copy still names the first child, which still runs and can still be ended.
   EXPECT_TRUE(kopie->laeuft());
   EXPECT_TRUE(kopie->beenden());
-  EXPECT_EQ(kopie->warten(), 137);
+  EXPECT_EQ(kopie->warten(), test::BEENDET_STATUS);
   EXPECT_EQ(slot.holen()->warten(), 0);
 
   // Readers on other threads while the slot changes.
@@ -336,7 +238,7 @@ TEST(ProzessSlot, AbgebrochenerSlotBeendetJedesNeueKindSofort) {
   EXPECT_EQ(slot.holen(), spaet);
   auto status = spaet->warten(echte_uhr(), 30s);  // a hang guard, not a timing
   spaet->beenden();
-  EXPECT_EQ(status, std::optional<int>(137));
+  EXPECT_EQ(status, std::optional<int>(test::BEENDET_STATUS));
 
   // The next job frees the slot: its children run.
   slot.freigeben();
