@@ -187,13 +187,17 @@ class RealesrganTest : public QObject {
     QCOMPARE(f->dialoge_protokoll->aufrufe[0].titel, std::string("Real-ESRGAN wird geladen"));
     QTRY_COMPARE(e.aufrufe(), 2);
 
+    // The start command runs again from the top: the AI method's disk question, then the save dialog.
+    f->dialoge_protokoll->ja_nein_antworten.push_back(true);
     e.gelingen(EXE);
     QTRY_VERIFY(a.realesrgan.has_value());
     QCOMPARE(erste, 1);
     QCOMPARE(zweite, 0);
     QCOMPARE(e.aufrufe(), 2);
-    QCOMPARE(f->dialoge_protokoll->aufrufe.size(), std::size_t{2});
-    QCOMPARE(f->dialoge_protokoll->aufrufe[1].art, std::string("speichern"));
+    QCOMPARE(f->dialoge_protokoll->aufrufe.size(), std::size_t{3});
+    QCOMPARE(f->dialoge_protokoll->aufrufe[1].art, std::string("ja_nein"));
+    QCOMPARE(f->dialoge_protokoll->aufrufe[1].titel, std::string("Speicherbedarf"));
+    QCOMPARE(f->dialoge_protokoll->aufrufe[2].art, std::string("speichern"));
     QCOMPARE(f->dialoge_protokoll->speichern_vorschlag, fs::path("film_upscaled_2160p.mp4"));
     QVERIFY(!a.auftrag().laeuft());
     QVERIFY(!hinweis(a).contains("Real-ESRGAN"));

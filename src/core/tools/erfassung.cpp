@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/kindprozess.h"
+#include "tools/prozess_slot.h"
 
 namespace zivi {
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "basis/uhr.h"
-#include "tools/prozess_slot.h"
 
 namespace zivi {
+
+class ProzessSlot;
 
 // How long the pipes may stay open after the child has ended (a helper it left behind holds
 // them) before the capture closes them and keeps what arrived.

@@ -19,8 +19,8 @@
 //   ZIVI_STANDIN_FILTER_ENDLOS=1    "-filters" lists the filters and then never ends
 //   ZIVI_STANDIN_ABBRUCH_NACH=N     the run breaks off after N progress lines ("out_time_us="),
 //                                   with an error text and exit 1
-//   ZIVI_STANDIN_HAENGT_NACH=N      the run stops after N progress lines and the tool hangs
-//                                   (reporting through ZIVI_STANDIN_MELDEN first)
+//   ZIVI_STANDIN_HAENGT_NACH=N      a run with "-progress" stops after N progress lines and the
+//                                   tool hangs (reporting through ZIVI_STANDIN_MELDEN first)
 //   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
 //   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
 // Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
       });
   }
 
+  // Only a job's run hangs (it asks for progress lines), not a quick query before it.
   const long haengt = umgebung_zahl("ZIVI_STANDIN_HAENGT_NACH", -1);
-  if (haengt >= 0) {
+  if (haengt >= 0 && enthaelt(args, "-progress")) {
     long zeilen = 0;
     ausfuehren(befehl, [&](const std::string& zeile) {
       schreiben(1, zeile);
