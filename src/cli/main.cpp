@@ -14,7 +14,8 @@
 int main(int argc, char** argv) {
   using namespace zivi;
   plattform::prozess_vorbereiten();
-  static Ereignis abbruch;
+  // Never destroyed: the signal thread may still set it while the process ends.
+  static Ereignis& abbruch = *new Ereignis;
   plattform::abbruch_signale_umleiten(abbruch);
 
   const char* argv0 = argc > 0 ? argv[0] : nullptr;

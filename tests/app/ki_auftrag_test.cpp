@@ -28,7 +28,10 @@ struct KiFenster {
     root = std::make_unique<QWidget>();
     auto d = std::make_unique<test::AntwortDialoge>();
     dialoge = d->protokoll();
-    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(d));
+    // No provisioning unit: nothing is ever downloaded.
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(d), echte_uhr(),
+                                             ZivivIrirezudApp::RealesrganEinrichtung{});
+    if (app->ffmpeg) app->encoder_pruefung_abwarten(echte_uhr());
   }
   ~KiFenster() {
     app.reset();

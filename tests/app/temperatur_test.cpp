@@ -22,7 +22,10 @@ struct FensterMitNvidiaSmi {
     QVERIFY(QFile::link(QString(ZIVI_STANDIN_BIN) + "/nvidia-smi", werkzeuge.pfad("pfad") + "/nvidia-smi"));
     set_sprache("de");
     root = std::make_unique<QWidget>();
-    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::make_unique<test::AntwortDialoge>(), uhr);
+    // No provisioning unit: nothing is ever downloaded.
+    app = std::make_unique<ZivivIrirezudApp>(root.get(), std::make_unique<test::AntwortDialoge>(), uhr,
+                                             ZivivIrirezudApp::RealesrganEinrichtung{});
+    if (app->ffmpeg) app->encoder_pruefung_abwarten(echte_uhr());
   }
   ~FensterMitNvidiaSmi() {
     app.reset();

@@ -132,6 +132,9 @@ struct Fenster {
     auto dialoge = std::make_unique<AntwortDialoge>();
     dialoge_protokoll = dialoge->protokoll();
     app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(dialoge), uhr, std::move(einrichtung));
+    // The window's encoder test starts children on a thread of its own; a test may change the
+    // environment only once no other thread reads it.
+    if (app->ffmpeg) app->encoder_pruefung_abwarten(echte_uhr());
   }
   ~Fenster() {
     app.reset();

@@ -74,6 +74,12 @@ class ZivivIrirezudApp {
   app::Dialoge& dialoge() { return oberflaeche_->dialoge(); }
   bool _status_bereit() const { return oberflaeche_->status_bereit(); }
 
+  // The encoder test's answer, waited for at most its deadline on `warte_uhr`. Tests wait for it
+  // before they change the environment, which the test's children read.
+  EncoderFaehigkeiten encoder_pruefung_abwarten(Uhr& warte_uhr) const {
+    return encoder_pruefung_.abwarten(warte_uhr);
+  }
+
   // ---- Language (user-interface thread).
   void sprache_umschalten();
   void _sprache_anwenden();
