@@ -58,4 +58,16 @@ std::vector<std::string> encoder_argumente(const std::string& encoder, int cq) {
 
 bool ist_hevc(const std::string& encoder) { return ist_hevc_encoder(encoder); }
 
+std::vector<std::string> ausgabe_argumente(const std::string& encoder, bool audio_kopieren,
+                                           const std::string& ziel) {
+  std::vector<std::string> args;
+  if (ist_hevc(encoder)) args.insert(args.end(), {"-tag:v", "hvc1"});
+  if (audio_kopieren)
+    args.insert(args.end(), {"-c:a", "copy"});
+  else
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", ziel});
+  return args;
+}
+
 }  // namespace zivi

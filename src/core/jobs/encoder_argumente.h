@@ -17,6 +17,11 @@ std::vector<std::string> encoder_argumente(const std::string& encoder, int cq);
 // Whether `encoder` writes HEVC; such an output gets the "hvc1" tag.
 bool ist_hevc(const std::string& encoder);
 
+// The end of a command that writes the output file (the classic run, the AI join): the "hvc1"
+// tag for HEVC, the audio copied or as AAC at 192 kbit/s, the progress arguments, the file.
+std::vector<std::string> ausgabe_argumente(const std::string& encoder, bool audio_kopieren,
+                                           const std::string& ziel);
+
 // The CRF of a software encoder for the quality value `cq`. The rows of the quality list:
 //
 //   cq (NVENC)   libx265   libx264   libsvtav1

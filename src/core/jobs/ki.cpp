@@ -295,12 +295,8 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
                                            "1:a?",
                                            "-c:v",
                                            "copy"};
-        if (ist_hevc(ziel.encoder)) fuegen.insert(fuegen.end(), {"-tag:v", "hvc1"});
-        if (e.audio_kopieren)
-          fuegen.insert(fuegen.end(), {"-c:a", "copy"});
-        else
-          fuegen.insert(fuegen.end(), {"-c:a", "aac", "-b:a", "192k"});
-        fuegen.insert(fuegen.end(), {"-progress", "pipe:1", "-nostats", pfad_text(ziel.ziel)});
+        const auto schluss = ausgabe_argumente(ziel.encoder, e.audio_kopieren, pfad_text(ziel.ziel));
+        fuegen.insert(fuegen.end(), schluss.begin(), schluss.end());
         erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, fuegen, {95.0, 100.0});
         if (!erfolg) platte_pruefen(ausgabe_ordner);
         if (erfolg && ffprobe && !auftrag.abbrechen_gewuenscht.load()) {

@@ -40,12 +40,8 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
   befehl.insert(befehl.end(), encoder.begin(), encoder.end());
   befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
   befehl.insert(befehl.end(), e.farben.bsf.begin(), e.farben.bsf.end());
-  if (ist_hevc(ziel.encoder)) befehl.insert(befehl.end(), {"-tag:v", "hvc1"});
-  if (e.audio_kopieren)
-    befehl.insert(befehl.end(), {"-c:a", "copy"});
-  else
-    befehl.insert(befehl.end(), {"-c:a", "aac", "-b:a", "192k"});
-  befehl.insert(befehl.end(), {"-progress", "pipe:1", "-nostats", pfad_text(ziel.ziel)});
+  const auto schluss = ausgabe_argumente(ziel.encoder, e.audio_kopieren, pfad_text(ziel.ziel));
+  befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
 }
 

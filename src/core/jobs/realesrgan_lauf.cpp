@@ -1,8 +1,6 @@
 #include "jobs/realesrgan_lauf.h"
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "basis/plattform.h"
@@ -56,31 +54,6 @@ int pngs_zaehlen(const std::filesystem::path& ordner) {
   return n;
 }
 
-namespace {
-
-// The child's error lines: its companion appends, the runner reads. Only the tail that the log
-// can get is kept.
-class Fehlerzeilen {
- public:
-  void anhaengen(std::string zeile) {
-    std::lock_guard lock(mutex_);
-    zeilen_.push_back(std::move(zeile));
-    if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
-  }
-  std::string ende() const {
-    std::lock_guard lock(mutex_);
-    std::string text;
-    for (const auto& zeile : zeilen_) text += zeile;
-    return text;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<std::string> zeilen_;
-};
-
-}  // namespace
-
 bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
                             const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
                             const std::filesystem::path& ziel, const std::string& modell, int faktor,
@@ -93,7 +66,7 @@ bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
   ui.protokoll_schreiben(kopf + "\n\n");
 
   // Standard output is drained and dropped; the error lines go to the list.
-  auto fehler = std::make_shared<Fehlerzeilen>();
+  auto fehler = std::make_shared<FehlerEnde>();
   std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
       befehl, {}, [fehler](std::string&& zeile) { fehler->anhaengen(std::move(zeile)); });
   prozess.setzen(kind);
@@ -111,7 +84,7 @@ bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
 
   if (status != 0) {
     const auto code = static_cast<std::uint32_t>(status);
-    const std::string ende = fehler->ende();
+    const std::string ende = fehler->text();
     ui.protokoll_schreiben(T("log_resrgan_exit", {{"code", static_cast<unsigned long long>(code)}}) +
                            (ende.empty() ? T("log_keine_fehlerausgabe") : ende));
     if (code == lader_fehler_status()) ui.protokoll_schreiben(_realesrgan_diagnose(realesrgan));

@@ -13,10 +13,7 @@
 #include "jobs/klassisch.h"
 #include "jobs/realesrgan_lauf.h"
 #include "jobs/start_pruefung.h"
-#include "planning/encoder_wahl.h"
-#include "planning/groesse.h"
 #include "planning/hinweis.h"
-#include "planning/werte.h"
 #include "provisioning/realesrgan_setup.h"
 #include "shell/start.h"
 #include "thermal/waechter.h"
@@ -59,14 +56,8 @@ std::string kopf(std::size_t nr, std::size_t anzahl, const fs::path& eingabe) {
 // already (the runner never overwrites without being asked).
 std::optional<fs::path> ziel_waehlen(const KliAufruf& aufruf, const fs::path& eingabe,
                                      const fs::path& vorschlag, TerminalOberflaeche& ui) {
-  fs::path ziel;
+  const fs::path ziel = kli_ziel(eingabe, aufruf.ausgabe, vorschlag);
   std::error_code ec;
-  if (!aufruf.ausgabe)
-    ziel = eingabe.parent_path() / vorschlag;
-  else if (fs::is_directory(*aufruf.ausgabe, ec))
-    ziel = *aufruf.ausgabe / vorschlag;
-  else
-    ziel = *aufruf.ausgabe;
   if (!aufruf.ueberschreiben && fs::exists(ziel, ec)) {
     ui.fehler_dialog(T("fehler_titel"), T("kli_ziel_existiert", {{"pfad", pfad_text(ziel)}}));
     return std::nullopt;
@@ -142,19 +133,18 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
       eingerueckt.insert(p + 1, "  ");
     ui.zeile(eingerueckt);
 
-    const StartEingaben e = eingaben_fuer(aufruf, eingabe, info, faehigkeiten);
-    if (const auto nein = start_ablehnung(e, zscale)) {
-      ablehnung_zeigen(ui, *nein);
+    // The window's own checks and snapshot; the plan downloads nothing and replaces nothing.
+    ui.speichern_antwort(
+        [&](const fs::path& vorschlag) { return kli_ziel(eingabe, aufruf.ausgabe, vorschlag); });
+    const auto bereit = start_vorbereiten(ui, eingaben_fuer(aufruf, eingabe, info, faehigkeiten), zscale,
+                                          plattform::namens_regel(), {});
+    ui.speichern_antwort({});
+    if (!bereit) {
       status = KliStatus::abgelehnt;
       continue;
     }
-    const auto [breite, hoehe] = ziel_groesse(aufruf.auswahl, info);
-    const fs::path ziel = kli_ziel(eingabe, aufruf.ausgabe, hoehe);
-    const std::string encoder = encoder_waehlen(encoder_wert(aufruf.auswahl.encoder), faehigkeiten);
-    const AuftragsZiel auftrags_ziel{ziel, breite, hoehe, encoder};
-    AuftragsEinstellungen einstellungen =
-        einstellungen_nehmen(aufruf.auswahl, info, eingabe, aufruf.audio_kopieren, encoder);
-    einstellungen.cuda = faehigkeiten.cuda;
+    const AuftragsEinstellungen& einstellungen = bereit->einstellungen;
+    const fs::path& ziel = bereit->ziel.ziel;
     ui.zeile("  -> " + pfad_text(ziel));
     auto zeigen = [&](const std::vector<std::string>& befehl) {
       std::string zeile = "  $";
@@ -163,7 +153,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     };
     const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
     if (!einstellungen.ki_methode) {
-      zeigen(_befehl_bauen(ffmpeg, einstellungen, auftrags_ziel, einstellungen.cuda));
+      zeigen(_befehl_bauen(ffmpeg, einstellungen, bereit->ziel, einstellungen.cuda));
       continue;
     }
     // The AI method: per chunk of chunk_n frames an extraction, this Real-ESRGAN run and an

@@ -133,33 +133,27 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
     };
     auto ohne_wert = [&] { return !wert.has_value(); };
 
-    if ((name == SCHALTER_DE || name == SCHALTER_EN) && ohne_wert()) continue;
-    if ((name == "--help" || name == "-h" || name == "--hilfe") && ohne_wert()) {
-      a.hilfe = true;
-      continue;
-    }
-    if ((name == "--plan") && ohne_wert()) {
-      a.plan = true;
-      continue;
-    }
-    if ((name == "--resume" || name == "--fortsetzen") && ohne_wert()) {
-      a.fortsetzen = true;
-      continue;
-    }
-    if ((name == "--no-download" || name == "--kein-download") && ohne_wert()) {
-      a.kein_download = true;
-      continue;
-    }
-    if ((name == "--overwrite" || name == "--ueberschreiben") && ohne_wert()) {
-      a.ueberschreiben = true;
-      continue;
-    }
-    if ((name == "--sharpen" || name == "--schaerfen") && ohne_wert()) {
-      a.auswahl.nachschaerfen = true;
-      continue;
-    }
-    if ((name == "--no-sharpen" || name == "--nicht-schaerfen") && ohne_wert()) {
-      a.auswahl.nachschaerfen = false;
+    // Switches without a value, each setting one field; the language was taken above.
+    struct Schalter {
+      std::array<std::string_view, 3> namen;
+      bool* feld;
+      bool wert;
+    };
+    const Schalter schalter[] = {
+        {{SCHALTER_DE, SCHALTER_EN}, nullptr, false},
+        {{"--help", "-h", "--hilfe"}, &a.hilfe, true},
+        {{"--plan"}, &a.plan, true},
+        {{"--resume", "--fortsetzen"}, &a.fortsetzen, true},
+        {{"--no-download", "--kein-download"}, &a.kein_download, true},
+        {{"--overwrite", "--ueberschreiben"}, &a.ueberschreiben, true},
+        {{"--sharpen", "--schaerfen"}, &a.auswahl.nachschaerfen, true},
+        {{"--no-sharpen", "--nicht-schaerfen"}, &a.auswahl.nachschaerfen, false},
+    };
+    const auto sch = std::find_if(std::begin(schalter), std::end(schalter), [&](const Schalter& x) {
+      return std::find(x.namen.begin(), x.namen.end(), name) != x.namen.end();
+    });
+    if (sch != std::end(schalter) && ohne_wert()) {
+      if (sch->feld) *sch->feld = sch->wert;
       continue;
     }
 
@@ -226,8 +220,8 @@ std::string kli_hilfe() {
   return text + T("kli_hilfe_rest");
 }
 
-fs::path kli_ziel(const fs::path& eingabe, const std::optional<fs::path>& ausgabe, int hoehe) {
-  const fs::path vorschlag = ziel_vorschlag(eingabe, hoehe);
+fs::path kli_ziel(const fs::path& eingabe, const std::optional<fs::path>& ausgabe,
+                  const fs::path& vorschlag) {
   if (!ausgabe) return eingabe.parent_path() / vorschlag;
   std::error_code ec;
   if (fs::is_directory(*ausgabe, ec)) return *ausgabe / vorschlag;

@@ -56,10 +56,11 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
 // The help text in the current language.
 std::string kli_hilfe();
 
-// Where the job for `eingabe` writes: `ausgabe` itself when it names a file, inside it when it
-// is an existing folder, beside the input without it; the name in a folder is the window's
-// proposal (the input's name, "_upscaled_", the height, "p.mp4").
+// Where the job for `eingabe` writes, given the name the window proposes (`vorschlag`, see
+// ziel_vorschlag): `ausgabe` itself when it names a file, that name inside it when it is an
+// existing folder, that name beside the input without it.
 std::filesystem::path kli_ziel(const std::filesystem::path& eingabe,
-                               const std::optional<std::filesystem::path>& ausgabe, int hoehe);
+                               const std::optional<std::filesystem::path>& ausgabe,
+                               const std::filesystem::path& vorschlag);
 
 }  // namespace zivi

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -43,29 +42,18 @@ std::string befehl_zeile(const std::vector<std::string>& befehl) {
   return text;
 }
 
-namespace {
+void FehlerEnde::anhaengen(std::string zeile) {
+  std::lock_guard lock(mutex_);
+  zeilen_.push_back(std::move(zeile));
+  if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
+}
 
-// The error lines of one run. The child's companion appends; the runner reads them once the
-// pipes are done (no line comes after that). Only the lines that the log can get are kept: a
-// damaged source makes FFmpeg complain about every frame of a long run.
-class Fehlerliste {
- public:
-  void anhaengen(std::string zeile) {
-    zeilen_.push_back(std::move(zeile));
-    if (zeilen_.size() > FEHLER_ZEILEN) zeilen_.pop_front();
-  }
-  // The last lines (at most FEHLER_ZEILEN) put together.
-  std::string ende() const {
-    std::string text;
-    for (const auto& zeile : zeilen_) text += zeile;
-    return text;
-  }
-
- private:
-  std::deque<std::string> zeilen_;
-};
-
-}  // namespace
+std::string FehlerEnde::text() const {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  for (const auto& zeile : zeilen_) text += zeile;
+  return text;
+}
 
 bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
                         const std::vector<std::string>& befehl, Bereich bereich,
@@ -75,7 +63,7 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
 
   // Both pipes are read by the child's companion: progress lines to the bar, error lines to
   // the list.
-  Fehlerliste fehler;
+  FehlerEnde fehler;
   std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
       befehl,
       [&](std::string&& zeile) {
@@ -87,7 +75,7 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
   const int status = kind->warten();
   // A helper the child left behind may still hold a pipe: after the grace, go on with what came.
   kind->leitungen_abwarten(uhr, FEHLERLESER_FRIST);
-  const std::string ende = fehler.ende();
+  const std::string ende = fehler.text();
   if (status != 0 && !ende.empty()) ui.protokoll_schreiben(ende);
   return status == 0;
 }

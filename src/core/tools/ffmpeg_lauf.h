@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,20 @@ inline constexpr std::size_t FEHLER_ZEILEN = 30;
 // How long the runner waits for the child's pipes after the child has ended (a helper it left
 // behind may hold them); then it goes on with what came.
 inline constexpr std::chrono::seconds FEHLERLESER_FRIST{5};
+
+// The error lines of one run of a tool: the child's companion appends, the runner reads. Only the
+// tail that the log can get is kept (a damaged source makes FFmpeg complain about every frame).
+// Guarded: a runner that gave up waiting for the pipes may read while a helper still writes.
+class FehlerEnde {
+ public:
+  void anhaengen(std::string zeile);
+  // The last lines (at most FEHLER_ZEILEN) put together, each with its line end.
+  std::string text() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> zeilen_;
+};
 
 // The bar value for one line of FFmpeg's "-progress" output, or nothing when the line does not
 // move the bar: "out_time_us=" and digits, white space around it allowed, and `dauer` > 0.

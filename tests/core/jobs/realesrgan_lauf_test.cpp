@@ -96,6 +96,17 @@ TEST_F(RealesrganLauf, ZaehltDieFertigenBilder) {
   EXPECT_FALSE(slot.holen()->laeuft());
 }
 
+TEST_F(RealesrganLauf, ZaehlpauseEndetMitDemKind) {
+  // Every pass waits on the child itself: a pause that the clock would let run out ends when the
+  // child does, so the test clock never moves (a plain pause of 2 s would move it).
+  Umgebung langsam("ZIVI_STANDIN_LANGSAM", "50");
+  uhr.vor_ablauf(
+      [](const Ereignis& e) { e.warten_bis(std::chrono::steady_clock::now() + std::chrono::seconds(10)); });
+  const auto anfang = uhr.jetzt();
+  ASSERT_TRUE(laufen(STANDIN));
+  EXPECT_EQ(uhr.jetzt(), anfang);
+}
+
 TEST_F(RealesrganLauf, FehlschlaegeImProtokoll) {
   const fs::path skripte = ordner / "skripte";
   const fs::path stumm = skripte / "stumm" / "realesrgan-ncnn-vulkan";

@@ -5,6 +5,7 @@
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
+#include "jobs/start_pruefung.h"
 #include "shell/kli_lauf.h"
 #include "shell/kommandozeile.h"
 #include "shell/terminal.h"
@@ -111,9 +112,10 @@ TEST(KliLesen, SpracheWieImFenster) {
 TEST(KliZiel, DateiOrdnerOderNebenDerQuelle) {
   test::TempOrdner ordner;
   const auto quelle = std::filesystem::path("/videos/urlaub.mov");
-  EXPECT_EQ(kli_ziel(quelle, std::nullopt, 2160), "/videos/urlaub_upscaled_2160p.mp4");
-  EXPECT_EQ(kli_ziel(quelle, ordner.pfad(), 1080), ordner.pfad() / "urlaub_upscaled_1080p.mp4");
-  EXPECT_EQ(kli_ziel(quelle, ordner.pfad() / "neu.mkv", 1080), ordner.pfad() / "neu.mkv");
+  const auto vorschlag = ziel_vorschlag(quelle, 2160);
+  EXPECT_EQ(kli_ziel(quelle, std::nullopt, vorschlag), "/videos/urlaub_upscaled_2160p.mp4");
+  EXPECT_EQ(kli_ziel(quelle, ordner.pfad(), vorschlag), ordner.pfad() / "urlaub_upscaled_2160p.mp4");
+  EXPECT_EQ(kli_ziel(quelle, ordner.pfad() / "neu.mkv", vorschlag), ordner.pfad() / "neu.mkv");
 }
 
 TEST(KliLauf, ShellZitatLiestSichZurueck) {
