@@ -23,6 +23,13 @@ std::optional<std::string> echtes_ffmpeg();
 // $ZIVI_STANDIN_PROTOKOLL (when set), so that tests can see how a tool was called.
 void aufruf_protokollieren(const std::string& werkzeug, int argc, char** argv);
 
+// How many lines of the file named by $ZIVI_STANDIN_PROTOKOLL begin with `werkzeug` and a blank
+// (this call's own line included); 0 without the file.
+long aufrufe_gezaehlt(const std::string& werkzeug);
+
+// Ends the program that started this one with SIGKILL, as a power cut would end it.
+void aufrufer_toeten();
+
 // Becomes `befehl` (the program path first): same process, same process group, same pipes.
 [[noreturn]] void ersetzen_durch(const std::vector<std::string>& befehl);
 

@@ -62,6 +62,18 @@ void aufruf_protokollieren(const std::string& werkzeug, int argc, char** argv) {
   std::ofstream(*datei, std::ios::app) << zeile << "\n";
 }
 
+long aufrufe_gezaehlt(const std::string& werkzeug) {
+  auto datei = umgebung("ZIVI_STANDIN_PROTOKOLL");
+  if (!datei || datei->empty()) return 0;
+  std::ifstream ein(*datei);
+  long n = 0;
+  for (std::string zeile; std::getline(ein, zeile);)
+    if (zeile.rfind(werkzeug + " ", 0) == 0) ++n;
+  return n;
+}
+
+void aufrufer_toeten() { ::kill(::getppid(), SIGKILL); }
+
 namespace {
 std::vector<char*> argv_aus(const std::vector<std::string>& befehl) {
   std::vector<char*> argv;

@@ -1,5 +1,7 @@
 // Start and Cancel, and what becomes of a running job when the window closes.
+#include "basis/texte.h"
 #include "jobs/ki.h"
+#include "jobs/ki_rest.h"
 #include "jobs/klassisch.h"
 #include "shell/app.h"
 #include "shell/qt_text.h"
@@ -29,8 +31,23 @@ void ZivivIrirezudApp::starten() {
   const std::filesystem::path programm = ffmpeg.value_or(std::filesystem::path("ffmpeg"));
   std::function<void(Auftrag&)> arbeit;
   if (bereit->einstellungen.ki_methode) {
-    arbeit = [programm, probe = ffprobe, ki = realesrgan.value_or(std::filesystem::path()), b = *bereit](
-                 Auftrag& auftrag) { _ki_arbeiten(auftrag, programm, ki, b.einstellungen, b.ziel, probe); };
+    // A job for the same video, output and settings that a killed run left behind: the user
+    // decides whether it continues.
+    KiReste reste = ki_reste_fuer_start(
+        bereit->einstellungen, bereit->ziel, ffprobe.has_value(),
+        [this](const KiRest& rest) {
+          long long bilder = 0;
+          for (long long n : rest.manifest.fertig) bilder += n;
+          return oberflaeche_->ja_nein_dialog(T("fortsetzen_titel"),
+                                              T("fortsetzen_text", {{"ordner", pfad_text(rest.ordner)},
+                                                                    {"n", rest.manifest.fertig.size()},
+                                                                    {"bilder", bilder}}));
+        },
+        "rest_grund_nein");
+    arbeit = [programm, probe = ffprobe, ki = realesrgan.value_or(std::filesystem::path()), b = *bereit,
+              reste = std::move(reste)](Auftrag& auftrag) mutable {
+      _ki_arbeiten(auftrag, programm, ki, b.einstellungen, b.ziel, probe, std::move(reste));
+    };
   } else {
     arbeit = [programm, probe = ffprobe, b = *bereit](Auftrag& auftrag) {
       _arbeiten(auftrag, programm, b.einstellungen, b.ziel, probe);

@@ -50,12 +50,15 @@ const std::vector<TextEintrag> DE = {
      "  --audio copy|aac              Ton kopieren (Standard) oder als AAC 192k\n"
      "  --temp-guard on|off           Temperaturschutz (Standard: on)\n"
      "  --temp-limit N                Pause ab N °C (Standard: 83)\n"
-     "  --temp-resume N               weiter unter N °C (Standard: 70)\n\n"
+     "  --temp-resume N               weiter unter N °C (Standard: 70)\n"
+     "  --chunk-frames N              KI: N Bilder je Haeppchen (1 bis 2000; Standard: nach dem\n"
+     "                                Plattenbudget geplant)\n\n"
      "  -o, --output PFAD             Zieldatei (ein Video) oder Zielordner; ohne: neben der Quelle,\n"
      "                                Name wie im Fenster vorgeschlagen (NAME_upscaled_2160p.mp4)\n"
      "  --overwrite                   vorhandene Zieldatei ersetzen (sonst abgelehnt)\n"
      "  --plan                        nur zeigen, was laufen wuerde (Info, Hinweis, Befehle)\n"
-     "  --resume                      unterbrochenen KI-Auftrag ohne Rueckfrage fortsetzen\n"
+     "  --resume                      unterbrochenen KI-Auftrag fortsetzen (sein Zwischenordner liegt\n"
+     "                                neben der Zieldatei; gleiche Quelle und Einstellungen)\n"
      "  --no-download                 Real-ESRGAN nicht herunterladen (KI-Methode dann abgelehnt)\n"
      "  --de, --en                    Sprache (sonst die des Systems)\n"
      "  -h, --help                    diese Hilfe\n\n"
@@ -132,6 +135,32 @@ const std::vector<TextEintrag> DE = {
     {"log_ordner_gesperrt",
      "\nIn den Ordner {ordner} kann nicht geschrieben werden ({fehler}). Bitte einen anderen Ausgabeordner "
      "waehlen.\n"},
+
+    // Continuing an interrupted AI job
+    {"fortsetzen_titel", "Unterbrochenen Auftrag fortsetzen?"},
+    {"fortsetzen_text",
+     "Neben der Zieldatei liegt ein unterbrochener KI-Auftrag fuer dieses Video mit denselben "
+     "Einstellungen:\n{ordner}\n\n{n} Segmente ({bilder} Bilder) sind schon fertig. Dort weitermachen?\n\n"
+     "Mit Nein beginnt der Auftrag von vorn; der Ordner bleibt liegen."},
+    {"log_fortsetzung",
+     "Fortsetzung in {ordner}: {n} Segmente ({bilder} Bilder) sind in Ordnung, weiter mit Haeppchen {nr} ab "
+     "Bild {bild}.\n"},
+    {"log_fortsetzung_fuegen",
+     "Fortsetzung in {ordner}: alle {n} Segmente ({bilder} Bilder) sind in Ordnung, weiter mit dem "
+     "Zusammenfuegen.\n"},
+    {"st_fortsetzung_pruefen", "Pruefe die fertigen Segmente ..."},
+    {"log_rest_liegt", "Zwischenordner bleibt liegen: {ordner} ({grund})\n"},
+    {"rest_grund_kein_manifest", "kein Auftragsvermerk darin"},
+    {"rest_grund_format", "Vermerk einer anderen Programmversion"},
+    {"rest_grund_quelle", "anderes Quellvideo"},
+    {"rest_grund_quelle_geaendert", "das Quellvideo wurde seitdem geaendert"},
+    {"rest_grund_ausgabe", "andere Zieldatei"},
+    {"rest_grund_einstellungen", "andere Einstellungen"},
+    {"rest_grund_doppelt", "ein weiter gekommener Ordner desselben Auftrags wird fortgesetzt"},
+    {"rest_grund_nicht_schreibbar", "nicht beschreibbar"},
+    {"rest_grund_ohne_ffprobe", "ohne FFprobe lassen sich die Segmente nicht pruefen"},
+    {"rest_grund_nein", "nicht fortgesetzt; der Auftrag beginnt von vorn"},
+    {"rest_grund_ohne_resume", "fortsetzen mit --resume"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "KI-Upscaling ... {fertig} von {gesamt} Bildern"},
@@ -267,12 +296,15 @@ const std::vector<TextEintrag> EN = {
      "  --audio copy|aac              copy the audio (default) or encode it as AAC 192k\n"
      "  --temp-guard on|off           temperature guard (default: on)\n"
      "  --temp-limit N                pause at N °C (default: 83)\n"
-     "  --temp-resume N               resume below N °C (default: 70)\n\n"
+     "  --temp-resume N               resume below N °C (default: 70)\n"
+     "  --chunk-frames N              AI: N frames per chunk (1 to 2000; default: planned from the\n"
+     "                                disk budget)\n\n"
      "  -o, --output PATH             output file (one video) or output folder; without it: beside the\n"
      "                                source, named as the window proposes (NAME_upscaled_2160p.mp4)\n"
      "  --overwrite                   replace an existing output file (otherwise refused)\n"
      "  --plan                        only show what would run (info, hint, commands)\n"
-     "  --resume                      continue an interrupted AI job without asking\n"
+     "  --resume                      continue an interrupted AI job (its temporary folder lies\n"
+     "                                beside the output file; same source and settings)\n"
      "  --no-download                 do not download Real-ESRGAN (the AI method is then refused)\n"
      "  --de, --en                    language (otherwise the system's)\n"
      "  -h, --help                    this help\n\n"
@@ -343,6 +375,31 @@ const std::vector<TextEintrag> EN = {
      "output folder.\n"},
     {"log_ordner_gesperrt",
      "\nCannot write to the folder {ordner} ({fehler}). Please choose another output folder.\n"},
+
+    // Continuing an interrupted AI job
+    {"fortsetzen_titel", "Continue the interrupted job?"},
+    {"fortsetzen_text",
+     "Beside the output file lies an interrupted AI job for this video with the same settings:\n"
+     "{ordner}\n\n{n} segments ({bilder} frames) are done already. Continue there?\n\n"
+     "No starts the job from the beginning; the folder stays where it is."},
+    {"log_fortsetzung",
+     "Continuing in {ordner}: {n} segments ({bilder} frames) are sound, going on with chunk {nr} at frame "
+     "{bild}.\n"},
+    {"log_fortsetzung_fuegen",
+     "Continuing in {ordner}: all {n} segments ({bilder} frames) are sound, going on with the join.\n"},
+    {"st_fortsetzung_pruefen", "Checking the finished segments ..."},
+    {"log_rest_liegt", "Temporary folder left in place: {ordner} ({grund})\n"},
+    {"rest_grund_kein_manifest", "it holds no job record"},
+    {"rest_grund_format", "record of another program version"},
+    {"rest_grund_quelle", "another source video"},
+    {"rest_grund_quelle_geaendert", "the source video has changed since"},
+    {"rest_grund_ausgabe", "another output file"},
+    {"rest_grund_einstellungen", "other settings"},
+    {"rest_grund_doppelt", "a folder of the same job that got further is continued"},
+    {"rest_grund_nicht_schreibbar", "not writable"},
+    {"rest_grund_ohne_ffprobe", "without FFprobe the segments cannot be checked"},
+    {"rest_grund_nein", "not continued; the job starts from the beginning"},
+    {"rest_grund_ohne_resume", "continue it with --resume"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "AI upscaling ... {fertig} of {gesamt} frames"},

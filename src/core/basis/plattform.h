@@ -2,8 +2,10 @@
 // Implemented in plattform_posix.cpp and plattform_win.cpp; the build takes one of them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,5 +90,27 @@ std::optional<std::string> umgebung(const char* name);
 
 // This process's id.
 long prozess_id();
+
+// An exclusive lock on a file (created when missing). This process holds it until `freigeben`
+// or the end of the object; the system drops it when the process ends in whatever way (killed,
+// crashed), so a lock that cannot be taken means a running process holds it. A second lock on
+// the same file in the same process cannot be taken either. Children never inherit it.
+class DateiSperre {
+ public:
+  enum class Stand { genommen, besetzt, fehler };
+  // The lock, or nothing (and in `stand`, when given, whether another holds it or the file
+  // cannot be opened).
+  static std::unique_ptr<DateiSperre> nehmen(const std::filesystem::path& datei, Stand* stand = nullptr);
+  ~DateiSperre();
+  DateiSperre(const DateiSperre&) = delete;
+  DateiSperre& operator=(const DateiSperre&) = delete;
+  // Drops the lock and closes the file (so that its folder can be deleted); later calls do nothing.
+  void freigeben();
+
+ private:
+  explicit DateiSperre(std::intptr_t griff) : griff_(griff) {}
+  std::intptr_t griff_;
+  bool offen_ = true;
+};
 
 }  // namespace zivi::plattform

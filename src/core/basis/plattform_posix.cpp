@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -91,6 +94,36 @@ std::optional<fs::path> benutzer_datenordner() {
 NamensRegel namens_regel() { return NamensRegel::exakt; }
 
 long prozess_id() { return static_cast<long>(::getpid()); }
+
+std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand) {
+  auto melden = [&](Stand s) {
+    if (stand) *stand = s;
+  };
+  const int fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    melden(Stand::fehler);
+    return nullptr;
+  }
+  // flock belongs to the open file description: a second open in this process conflicts too.
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    melden(errno == EWOULDBLOCK ? Stand::besetzt : Stand::fehler);
+    ::close(fd);
+    return nullptr;
+  }
+  melden(Stand::genommen);
+  return std::unique_ptr<DateiSperre>(new DateiSperre(fd));
+}
+
+void DateiSperre::freigeben() {
+  if (!offen_) return;
+  offen_ = false;
+  ::close(static_cast<int>(griff_));  // closing drops the lock
+}
+
+DateiSperre::~DateiSperre() { freigeben(); }
 
 bool ist_terminal(std::FILE* datei) { return datei != nullptr && isatty(fileno(datei)) == 1; }
 

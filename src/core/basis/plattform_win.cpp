@@ -83,6 +83,38 @@ NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
 
 long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
 
+std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand) {
+  auto melden = [&](Stand s) {
+    if (stand) *stand = s;
+  };
+  // Shared for reading, writing and deleting, so that the folder can be inspected and removed
+  // by others; the lock itself is a byte range. Not inheritable (no security attributes).
+  HANDLE h = CreateFileW(datei.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    melden(Stand::fehler);
+    return nullptr;
+  }
+  OVERLAPPED bereich{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &bereich)) {
+    const DWORD grund = GetLastError();
+    melden(grund == ERROR_LOCK_VIOLATION || grund == ERROR_IO_PENDING ? Stand::besetzt : Stand::fehler);
+    CloseHandle(h);
+    return nullptr;
+  }
+  melden(Stand::genommen);
+  return std::unique_ptr<DateiSperre>(new DateiSperre(reinterpret_cast<std::intptr_t>(h)));
+}
+
+void DateiSperre::freigeben() {
+  if (!offen_) return;
+  offen_ = false;
+  CloseHandle(reinterpret_cast<HANDLE>(griff_));  // closing drops the lock
+}
+
+DateiSperre::~DateiSperre() { freigeben(); }
+
 bool ist_terminal(std::FILE* datei) {
   if (datei == nullptr) return false;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(datei)));

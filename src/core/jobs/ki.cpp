@@ -1,7 +1,5 @@
 #include "jobs/ki.h"
 
-#include "jobs/ausgabe_pruefung.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 
@@ -114,12 +113,28 @@ std::optional<std::string> ordner_diagnose(const fs::path& ordner, const fs::pat
 
 void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan,
                   const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
-                  const std::optional<fs::path>& ffprobe) {
+                  const std::optional<fs::path>& ffprobe, KiReste reste) {
   Oberflaeche& ui = auftrag.ui();
   Uhr& uhr = auftrag.uhr();
   auto abbruch = [&] { return auftrag.abbrechen_gewuenscht.load(); };
 
-  const fs::path temp = ki_temp_ordner(ziel.ziel);
+  for (const auto& zeile : reste.meldungen) ui.protokoll_schreiben(zeile);
+  std::optional<KiRest> rest = std::move(reste.passend);
+  if (rest && !ffprobe) rest.reset();
+  fs::path temp;
+  std::shared_ptr<plattform::DateiSperre> sperre;
+  if (rest) {
+    temp = rest->ordner;
+    sperre = rest->sperre;
+  } else {
+    temp = ki_temp_ordner(ziel.ziel);
+    std::error_code ec;
+    const fs::path basis = temp;
+    for (int k = 2; fs::exists(temp, ec) && k < 1000; ++k) {
+      temp = basis;
+      temp += "_" + std::to_string(k);
+    }
+  }
   const fs::path roh = temp / "roh";
   const fs::path ki = temp / "ki";
   const fs::path seg_ordner = temp / "segmente";
@@ -145,9 +160,38 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
     fs::create_directories(ki);
     fs::create_directories(seg_ordner);
 
+    // The job's record: whoever holds the lock works here; the manifest tells a later start
+    // what this folder holds.
+    KiManifest manifest;
+    std::vector<fs::path> segmente;
+    long long start_frame = 0;
+    bool alle_haeppchen = false;  // a continued job whose last chunk is done already
+    if (rest) {
+      manifest = rest->manifest;
+      ui.status_setzen(T("st_fortsetzung_pruefen"));
+      const std::size_t gut = ki_segmente_pruefen(*ffprobe, *rest, uhr, &auftrag.prozess);
+      manifest.fertig.resize(gut);
+      for (std::size_t i = 0; i < gut; ++i) segmente.push_back(ki_segment_datei(temp, i + 1));
+      start_frame = std::accumulate(manifest.fertig.begin(), manifest.fertig.end(), 0LL);
+      alle_haeppchen = gut > 0 && manifest.fertig.back() < manifest.chunk_n;
+      if (!abbruch()) {
+        ki_manifest_schreiben(temp, manifest);
+        ui.protokoll_schreiben(T(alle_haeppchen ? "log_fortsetzung_fuegen" : "log_fortsetzung",
+                                 {{"ordner", pfad_text(temp)},
+                                  {"n", gut},
+                                  {"bilder", start_frame},
+                                  {"nr", gut + 1},
+                                  {"bild", start_frame + 1}}));
+      }
+    } else {
+      sperre = plattform::DateiSperre::nehmen(temp / KI_SPERRE_NAME);
+      manifest = ki_manifest_fuer(e, ziel);
+      ki_manifest_schreiben(temp, manifest);
+    }
+
     const std::string& modell = e.modell;
     const int faktor = e.faktor;
-    const long long chunk_n = std::max(1, e.chunk_n);
+    const long long chunk_n = std::max(1LL, manifest.chunk_n);
     const std::string fps_bruch = quelle_da ? e.quell_info->fps_bruch : std::string("30/1");
     const auto strich = fps_bruch.find('/');
     const double zaehler = zahl_lesen(std::string_view(fps_bruch).substr(0, strich));
@@ -175,15 +219,13 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         T("log_farbmodus",
           {{"modus", farbmodus_text(e.modus)}, {"chunk_n", chunk_n}, {"gesamt", gesamt_geschaetzt}}));
 
-    std::vector<fs::path> segmente;
-    long long start_frame = 0;
-    long long bilder_fertig = 0;
+    long long bilder_fertig = start_frame;
     const double gesamt_d = static_cast<double>(gesamt_geschaetzt);
     const std::string ff = pfad_text(ffmpeg);
 
     // The chunk loop; false when a step failed or a cancel came (straight to the cleanup).
     auto haeppchen = [&]() -> bool {
-      while (!abbruch()) {
+      while (!alle_haeppchen && !abbruch()) {
         const std::size_t nr = segmente.size() + 1;
         const double von = std::min(static_cast<double>(start_frame) / gesamt_d, 1.0) * 95.0;
         const double bis = std::min(static_cast<double>(start_frame + chunk_n) / gesamt_d, 1.0) * 95.0;
@@ -226,9 +268,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         if (!hochskaliert || abbruch()) return false;
 
         ui.status_setzen(T("st_haeppchen_enkodiere", {{"nr", nr}}));
-        std::string nummer = std::to_string(nr);
-        if (nummer.size() < 5) nummer.insert(0, 5 - nummer.size(), '0');
-        const fs::path segment = seg_ordner / ("segment_" + nummer + ".mkv");
+        const fs::path segment = ki_segment_datei(temp, nr);
         std::vector<std::string> kodierung = {ff,
                                               "-y",
                                               "-hide_banner",
@@ -253,6 +293,8 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         segmente.push_back(segment);
         bilder_fertig += n_roh;
         start_frame += n_roh;
+        manifest.fertig.push_back(n_roh);
+        ki_manifest_schreiben(temp, manifest);
         if (n_roh < chunk_n) return true;
       }
       return true;
@@ -319,6 +361,8 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
   }
 
   ui.status_setzen(T("st_aufraeumen"));
+  // The lock file goes with the folder (Windows deletes no open file's folder).
+  if (sperre) sperre->freigeben();
   std::error_code ec;
   fs::remove_all(temp, ec);
   auftrag._abschliessen(ziel, erfolg, warnung);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "jobs/auftrag.h"
+#include "jobs/ki_rest.h"
 
 namespace zivi {
 
 // The temporary folder of a job writing `ziel`: "_upscale_temp_" and this process's id, in the
-// output's folder (as a full path).
+// output's folder (as a full path). A job whose folder is there already (left by an earlier
+// process with the same id) takes the first free name with "_2", "_3", ... appended.
 std::filesystem::path ki_temp_ordner(const std::filesystem::path& ziel);
 
 // The concat list's text for `segmente`: one line "file '<path>'" per segment with CR LF, the
@@ -35,9 +37,13 @@ std::optional<std::string> ordner_diagnose(const std::filesystem::path& ordner,
 // after the temporary folder has gone.
 // With `ffprobe`, a joined output is checked against the source and the plan (the result in the
 // log, a mismatch as a warning in the success dialog).
+// The folder holds the job's manifest, rewritten after every segment, and its lock. `reste` is
+// what the search beside the output found (see ki_reste_fuer_start): its lines go to the log,
+// and with a fitting folder (and `ffprobe`) the job works there and continues after the last
+// sound segment, with that folder's chunk length.
 void _ki_arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
                   const std::filesystem::path& realesrgan, const AuftragsEinstellungen& e,
                   const AuftragsZiel& ziel,
-                  const std::optional<std::filesystem::path>& ffprobe = std::nullopt);
+                  const std::optional<std::filesystem::path>& ffprobe = std::nullopt, KiReste reste = {});
 
 }  // namespace zivi

@@ -10,6 +10,7 @@
 #include "basis/texte.h"
 #include "jobs/auftrag.h"
 #include "jobs/ki.h"
+#include "jobs/ki_rest.h"
 #include "jobs/klassisch.h"
 #include "jobs/realesrgan_lauf.h"
 #include "jobs/start_pruefung.h"
@@ -143,7 +144,8 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
       status = KliStatus::abgelehnt;
       continue;
     }
-    const AuftragsEinstellungen& einstellungen = bereit->einstellungen;
+    AuftragsEinstellungen einstellungen = bereit->einstellungen;
+    if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
     const fs::path& ziel = bereit->ziel.ziel;
     ui.zeile("  -> " + pfad_text(ziel));
     auto zeigen = [&](const std::vector<std::string>& befehl) {
@@ -196,6 +198,15 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
       continue;
     }
 
+    auto einstellungen = bereit->einstellungen;
+    if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
+    // A job that a killed run left behind continues with --resume; without it, it is named.
+    KiReste reste;
+    if (einstellungen.ki_methode)
+      reste = ki_reste_fuer_start(
+          einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(),
+          [&](const KiRest&) { return aufruf.fortsetzen; }, "rest_grund_ohne_resume");
+
     const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
     const auto werte = bereit->temperatur;
     auftrag->starten(
@@ -204,12 +215,12 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
                            werkzeuge.nvidia_smi,
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
         },
-        [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()),
-         b = *bereit](Auftrag& a) {
-          if (b.einstellungen.ki_methode)
-            _ki_arbeiten(a, ffmpeg, ki, b.einstellungen, b.ziel, probe);
+        [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
+         ziel = bereit->ziel, reste = std::move(reste)](Auftrag& a) mutable {
+          if (einstellungen.ki_methode)
+            _ki_arbeiten(a, ffmpeg, ki, einstellungen, ziel, probe, std::move(reste));
           else
-            _arbeiten(a, ffmpeg, b.einstellungen, b.ziel, probe);
+            _arbeiten(a, ffmpeg, einstellungen, ziel, probe);
         });
 
     bool abgebrochen = false;

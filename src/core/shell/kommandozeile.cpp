@@ -10,6 +10,7 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "jobs/start_pruefung.h"
+#include "planning/groesse.h"
 #include "shell/start.h"
 
 namespace zivi {
@@ -163,7 +164,8 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
     const bool bekannt = liste != listen_optionen().end() || name == "-o" || name == "--output" ||
                          name == "--ausgabe" || name == "--audio" || name == "--temp-guard" ||
                          name == "--temp-schutz" || name == "--temp-limit" || name == "--temp-grenze" ||
-                         name == "--temp-resume" || name == "--temp-weiter";
+                         name == "--temp-resume" || name == "--temp-weiter" || name == "--chunk-frames" ||
+                         name == "--haeppchen";
     if (!bekannt) return fehler("kli_unbekannt", {{"option", arg}});
     const auto w = wert_holen();
     if (!w) return fehler("kli_wert_fehlt", {{"option", name}});
@@ -183,6 +185,11 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
       const auto an = schalter_wert(*w);
       if (!an) return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
       a.temp_schutz = *an;
+    } else if (name == "--chunk-frames" || name == "--haeppchen") {
+      const auto zahl = ganzzahl_lesen(*w);
+      if (!zahl || *zahl < 1 || *zahl > KI_CHUNK_MAX)
+        return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
+      a.chunk_frames = *zahl;
     } else {
       const auto zahl = ganzzahl_lesen(*w);
       if (!zahl || *zahl < 0 || *zahl > 150)

@@ -35,6 +35,7 @@ struct KliAufruf {
   bool fortsetzen = false;      // continue an interrupted AI job without asking
   bool kein_download = false;   // refuse the AI method instead of downloading Real-ESRGAN
   bool ueberschreiben = false;  // an existing output file may be replaced
+  std::optional<int> chunk_frames;  // the AI method's frames per chunk instead of the planned number
   std::string sprache;          // "de" or "en"
 };
 

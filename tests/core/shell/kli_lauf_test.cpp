@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,10 +11,13 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
+#include "jobs/ausgabe_pruefung.h"
+#include "jobs/ki_rest.h"
 #include "kinder.h"
 #include "planning/hinweis.h"
 #include "shell/kommandozeile.h"
 #include "temp_ordner.h"
+#include "tools/erfassung.h"
 #include "tools/finder.h"
 #include "tools/kindprozess.h"
 #include "tools/quell_probe.h"
@@ -149,6 +153,126 @@ TEST_F(KliProgramm, StrgCBrichtAbOhneProzessOhneTeilausgabe) {
   EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
   std::lock_guard lock(mutex_);
   EXPECT_EQ(lauf_.aus.find("[2/2]"), std::string::npos) << "the second input must not start";
+}
+
+// The frames of a video as the real FFprobe counts them; -1 when it cannot be read.
+long long bilder(const fs::path& video) {
+  const Erfassung erf = ausfuehren_und_erfassen(
+      pruef_probe_befehl(*test::echtes_werkzeug("ffprobe"), video, true), echte_uhr(), 60s);
+  const auto daten = pruef_daten_aus_json(erf.ausgabe);
+  return daten ? daten->bilder : -1;
+}
+
+// The temporary job folders in `ordner`.
+std::vector<fs::path> temp_ordner(const fs::path& ordner) {
+  std::vector<fs::path> aus;
+  for (const auto& eintrag : fs::directory_iterator(ordner))
+    if (eintrag.path().filename().string().rfind(KI_TEMP_PRAEFIX, 0) == 0) aus.push_back(eintrag.path());
+  return aus;
+}
+
+class KliFortsetzung : public KliProgramm {
+ protected:
+  void SetUp() override {
+    KliProgramm::SetUp();
+    if (IsSkipped()) return;
+    // 20 frames in chunks of 4: five chunks, five Real-ESRGAN calls.
+    test::clip_machen(clip, groesse(64, 36).mit_dauer(0.8));
+  }
+  Lauf ki(std::vector<std::string> extra, const fs::path& eingabe) {
+    std::vector<std::string> argumente = {"--en", "--method", "ai", "--temp-guard", "off", "--chunk-frames", "4"};
+    argumente.insert(argumente.end(), extra.begin(), extra.end());
+    argumente.push_back(eingabe.string());
+    return laufen(argumente);
+  }
+  // Real-ESRGAN's calls since the last look.
+  long ki_aufrufe() {
+    std::ifstream ein(protokoll_datei);
+    long n = 0;
+    for (std::string zeile; std::getline(ein, zeile);)
+      if (zeile.rfind("realesrgan-ncnn-vulkan ", 0) == 0) ++n;
+    ein.close();
+    fs::remove(protokoll_datei);
+    return n;
+  }
+  // A run killed while Real-ESRGAN works on the third chunk: its folder with two segments.
+  fs::path abgestuerzt() {
+    test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
+    const Lauf tot = ki({}, clip);
+    EXPECT_NE(tot.status, 0) << tot.aus;
+    ki_aufrufe();
+    const auto reste = temp_ordner(tmp.pfad());
+    if (reste.size() != 1) {
+      ADD_FAILURE() << "expected one left-over folder, found " << reste.size();
+      return {};
+    }
+    const auto manifest = ki_manifest_lesen(reste[0]);
+    EXPECT_TRUE(manifest && manifest->fertig == std::vector<long long>({4, 4}));
+    return reste[0];
+  }
+
+  fs::path clip = tmp / "mein clip.mp4";
+  fs::path ziel = tmp / "mein clip_upscaled_144p.mp4";
+  fs::path protokoll_datei = tmp / "aufrufe.txt";
+  test::Umgebung protokoll{"ZIVI_STANDIN_PROTOKOLL", protokoll_datei.string()};
+};
+
+TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
+  // The uninterrupted run, for comparison.
+  fs::create_directories(tmp / "ganz");
+  const Lauf ganz = ki({"-o", (tmp / "ganz").string()}, clip);
+  ASSERT_EQ(ganz.status, 0) << ganz.aus << ganz.fehler;
+  const long long soll = bilder(tmp / "ganz" / ziel.filename());
+  ASSERT_EQ(ki_aufrufe(), 5);
+  ASSERT_EQ(soll, 20);
+
+  const fs::path rest = abgestuerzt();
+  ASSERT_FALSE(rest.empty());
+
+  // Other settings: a fresh job; the folder is named and stays.
+  const Lauf anders = ki({"--sharpen", "--resume"}, clip);
+  EXPECT_EQ(anders.status, 0) << anders.aus << anders.fehler;
+  EXPECT_NE(anders.fehler.find("Temporary folder left in place: " + rest.string() + " (other settings)"),
+            std::string::npos)
+      << anders.fehler;
+  EXPECT_EQ(ki_aufrufe(), 5);
+  EXPECT_TRUE(fs::exists(rest / KI_MANIFEST_NAME));
+
+  // The same settings with --resume: chunks 3 to 5 only.
+  const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
+  EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
+  EXPECT_NE(weiter.fehler.find("Continuing in " + rest.string() +
+                            ": 2 segments (8 frames) are sound, going on with chunk 3 at frame 9."),
+            std::string::npos)
+      << weiter.fehler;
+  EXPECT_EQ(ki_aufrufe(), 3);
+  EXPECT_EQ(bilder(ziel), soll);
+  EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
+}
+
+TEST_F(KliFortsetzung, BeschaedigtesSegmentWirdNeuGemachtOhneResumeBleibtDerOrdner) {
+  const fs::path rest = abgestuerzt();
+  ASSERT_FALSE(rest.empty());
+
+  // Without --resume the job starts afresh and says how to continue.
+  const Lauf neu = ki({}, clip);
+  EXPECT_EQ(neu.status, 0) << neu.aus << neu.fehler;
+  EXPECT_NE(neu.fehler.find("Temporary folder left in place: " + rest.string() + " (continue it with --resume)"),
+            std::string::npos)
+      << neu.fehler;
+  EXPECT_EQ(ki_aufrufe(), 5);
+
+  // The second segment cut short: it is redone, and everything after it.
+  const fs::path segment = ki_segment_datei(rest, 2);
+  fs::resize_file(segment, fs::file_size(segment) / 2);
+  const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
+  EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
+  EXPECT_NE(weiter.fehler.find(": 1 segments (4 frames) are sound, going on with chunk 2 at frame 5."),
+            std::string::npos)
+      << weiter.fehler;
+  EXPECT_EQ(ki_aufrufe(), 4);
+  EXPECT_EQ(bilder(ziel), 20);
+  EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 //   ZIVI_STANDIN_STOPP_NACH=K     stop after K images, with exit status
 //                                 ZIVI_STANDIN_STOPP_STATUS (default 1)
 //   ZIVI_STANDIN_LANGSAM=MS       wait MS milliseconds before each image
+//   ZIVI_STANDIN_TOETET_AUFRUFER=N  the N-th call (counted in ZIVI_STANDIN_PROTOKOLL) kills the
+//                                 program that started it with SIGKILL, as a power cut would end
+//                                 it, and ends with exit status 1, writing nothing
 // ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +63,12 @@ int main(int argc, char** argv) {
             ": error while loading shared libraries: libvulkan.so.1: cannot open shared object file: "
             "No such file or directory",
         127);
+
+  if (const long toeten = umgebung_zahl("ZIVI_STANDIN_TOETET_AUFRUFER", 0);
+      toeten > 0 && aufrufe_gezaehlt("realesrgan-ncnn-vulkan") == toeten) {
+    aufrufer_toeten();
+    return 1;
+  }
 
   std::map<std::string, std::string> opt = {{"-n", "realesr-animevideov3"}, {"-s", "4"}, {"-f", "png"}};
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];

@@ -1,0 +1,102 @@
+// Continuing an AI job that a killed process or a power cut interrupted. The job's temporary
+// folder holds a small manifest: the source (path, size, modification time), the output, a
+// snapshot of every setting that shapes the segments, the chunk length and the frames of each
+// segment finished so far. A job that starts later for the same source, output and settings
+// finds the folder beside its output and continues at the first segment that is missing or
+// fails its check. Whoever runs a job holds the lock file in its folder, so a folder that a
+// running process works in is never taken over. Folders that do not fit are left alone.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basis/plattform.h"
+#include "basis/uhr.h"
+#include "jobs/auftrag.h"
+#include "tools/prozess_slot.h"
+
+namespace zivi {
+
+inline constexpr int KI_MANIFEST_FORMAT = 1;
+inline constexpr const char* KI_MANIFEST_NAME = "manifest.json";
+inline constexpr const char* KI_SPERRE_NAME = "sperre";
+// The name of every job's temporary folder begins with this.
+inline constexpr const char* KI_TEMP_PRAEFIX = "_upscale_temp_";
+
+struct KiManifest {
+  int format = KI_MANIFEST_FORMAT;
+  std::string quelle;              // absolute, UTF-8
+  std::uintmax_t groesse = 0;      // of the source, in bytes
+  std::int64_t geaendert = 0;      // the source's modification time, in the file clock's ticks
+  std::string ausgabe;             // absolute, UTF-8
+  std::string einstellungen;       // the settings snapshot as compact JSON text
+  long long chunk_n = 0;           // frames per chunk
+  std::vector<long long> fertig;   // the frames of each finished segment, in order
+
+  bool operator==(const KiManifest&) const = default;
+};
+
+// The manifest a job with these settings writes when it starts (no segment finished yet). The
+// source's size and time are read now (0 when it cannot be read).
+KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& ziel);
+
+// A manifest's file text and back; nothing when the text is not a manifest. A manifest of
+// another format version reads as one that holds only its version.
+std::string ki_manifest_als_text(const KiManifest& manifest);
+std::optional<KiManifest> ki_manifest_aus_text(std::string_view text);
+
+// The manifest in `ordner`; nothing when it is missing or not a manifest.
+std::optional<KiManifest> ki_manifest_lesen(const std::filesystem::path& ordner);
+// Writes the manifest into `ordner`, replacing the old one in one step (a power cut leaves the
+// old or the new one). Raises std::filesystem::filesystem_error when it cannot be written.
+void ki_manifest_schreiben(const std::filesystem::path& ordner, const KiManifest& manifest);
+
+// Why a found manifest does not fit the job that `soll` describes: the catalogue key of the
+// reason; nothing when it fits (chunk length and finished segments are the found folder's own).
+std::optional<std::string> ki_manifest_abweichung(const KiManifest& gefunden, const KiManifest& soll);
+
+// The segment file of chunk `nr` (counted from 1).
+std::filesystem::path ki_segment_datei(const std::filesystem::path& temp, std::size_t nr);
+
+// A folder that fits the job, locked for it.
+struct KiRest {
+  std::filesystem::path ordner;
+  std::shared_ptr<plattform::DateiSperre> sperre;
+  KiManifest manifest;
+};
+
+// What the search beside the output found.
+struct KiReste {
+  std::optional<KiRest> passend;
+  std::vector<std::string> meldungen;  // log lines: the folders left alone, and why
+
+  // Gives up the fitting folder (the lock is dropped); it stays on disk and is named in the log
+  // with the reason whose catalogue key is `grund`.
+  void ablehnen(const std::string& grund);
+};
+
+// Looks through the temporary folders beside the job's output. A folder that a running process
+// holds is passed over silently; of the others, the one that fits with the most finished frames
+// is taken (locked), every other is named in `meldungen`. Nothing is deleted.
+KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel);
+
+// The search as a start does it: with a fitting folder, `fortsetzen` decides (the window asks,
+// the command line reads --resume); when it says no, the folder is given up with `grund_nein`.
+// Without FFprobe the segments cannot be checked, and nothing is continued.
+KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& ziel, bool ffprobe_da,
+                            const std::function<bool(const KiRest&)>& fortsetzen, const std::string& grund_nein);
+
+// How many of the recorded segments in `rest` are sound, from the first on: the file is there,
+// FFprobe reads it, and its frame count is the recorded one, which is the chunk length for every
+// segment but the last. Each probe runs in `slot` (a cancel ends it) for at most
+// FFPROBE_ZEITLIMIT on `uhr`.
+std::size_t ki_segmente_pruefen(const std::filesystem::path& ffprobe, const KiRest& rest, Uhr& uhr,
+                                ProzessSlot* slot = nullptr);
+
+}  // namespace zivi
