@@ -1,0 +1,138 @@
+// The search for an interrupted AI job beside the output: which folder is continued, which are
+// named and left alone. Folders and manifests are made by hand with the worker's own writer.
+#include "jobs/ki_rest.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "basis/optionen.h"
+#include "basis/texte.h"
+#include "temp_ordner.h"
+
+namespace zivi {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KiReste_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(tmp / "quelle.mp4") << "nur die Groesse und die Zeit zaehlen";
+    QuellDaten d;
+    d.breite = 32;
+    d.hoehe = 24;
+    d.fps = 25;
+    d.fps_bruch = "25/1";
+    d.dauer = 0.4;
+    Auswahl auswahl;
+    auswahl.methode = METHODEN[1].de;
+    e = einstellungen_nehmen(auswahl, QuellInfo(d), tmp / "quelle.mp4", true);
+    e.chunk_n = 4;
+    ziel = {tmp / "aus.mp4", 128, 96, "hevc_nvenc"};
+  }
+  // A left-over folder with the job's own manifest, changed by `aendern`.
+  fs::path rest(const std::string& name, const std::function<void(KiManifest&)>& aendern = {}) {
+    const fs::path ordner = tmp / (std::string(KI_TEMP_PRAEFIX) + name);
+    fs::create_directories(ordner / "segmente");
+    KiManifest m = ki_manifest_fuer(e, ziel);
+    m.fertig = {4};
+    if (aendern) aendern(m);
+    ki_manifest_schreiben(ordner, m);
+    return ordner;
+  }
+  std::string liegt(const fs::path& ordner, const char* grund) const {
+    return T("log_rest_liegt", {{"ordner", pfad_text(ordner)}, {"grund", T(grund)}});
+  }
+
+  test::TempOrdner tmp;
+  AuftragsEinstellungen e;
+  AuftragsZiel ziel;
+};
+
+TEST_F(KiReste_, NurDerPassendeOrdnerWirdFortgesetztDieAnderenGenannt) {
+  struct Fall {
+    const char* name;
+    std::function<void(KiManifest&)> aendern;
+    const char* grund;  // nothing: this folder fits
+  };
+  const Fall faelle[] = {
+      {"passt", {}, nullptr},
+      {"andere Einstellungen", [&](KiManifest& m) { m.einstellungen = "{}"; }, "rest_grund_einstellungen"},
+      {"andere Ausgabe", [&](KiManifest& m) { m.ausgabe += ".mkv"; }, "rest_grund_ausgabe"},
+      {"andere Quelle", [&](KiManifest& m) { m.quelle += "x"; }, "rest_grund_quelle"},
+      {"Quelle geaendert", [&](KiManifest& m) { m.geaendert += 1; }, "rest_grund_quelle_geaendert"},
+      {"Quelle gewachsen", [&](KiManifest& m) { m.groesse += 1; }, "rest_grund_quelle_geaendert"},
+      {"andere Programmversion", [&](KiManifest& m) { m.format = 2; }, "rest_grund_format"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const fs::path ordner = rest("4711", f.aendern);
+    KiReste reste = ki_reste_suchen(e, ziel);
+    if (f.grund) {
+      EXPECT_FALSE(reste.passend);
+      EXPECT_EQ(reste.meldungen, std::vector<std::string>({liegt(ordner, f.grund)}));
+    } else {
+      ASSERT_TRUE(reste.passend);
+      EXPECT_EQ(reste.passend->ordner, ordner);
+      EXPECT_EQ(reste.passend->manifest.fertig, std::vector<long long>({4}));
+      EXPECT_TRUE(reste.meldungen.empty());
+      // While it is held (as a running job holds it), another search passes it over silently.
+      const KiReste zweite = ki_reste_suchen(e, ziel);
+      EXPECT_FALSE(zweite.passend);
+      EXPECT_TRUE(zweite.meldungen.empty());
+    }
+    reste = {};
+    EXPECT_TRUE(fs::exists(ordner / KI_MANIFEST_NAME)) << "nothing is deleted";
+    fs::remove_all(ordner);
+  }
+}
+
+TEST_F(KiReste_, DerWeitesteVonMehrerenKaputteVermerkeGenanntFremdeNamenUebersehen) {
+  const fs::path kurz = rest("100");
+  const fs::path kaputt = rest("150");
+  const fs::path weit = rest("200", [](KiManifest& m) { m.fertig = {4, 4}; });
+  const fs::path leer = tmp / (std::string(KI_TEMP_PRAEFIX) + "300");
+  fs::create_directories(leer);
+  fs::create_directories(tmp / "anderer_ordner");
+  std::ofstream(tmp / (std::string(KI_TEMP_PRAEFIX) + "datei")) << "x";
+  std::ofstream(kaputt / KI_MANIFEST_NAME, std::ios::app) << "kaputt";
+
+  KiReste reste = ki_reste_suchen(e, ziel);
+  ASSERT_TRUE(reste.passend);
+  EXPECT_EQ(reste.passend->ordner, weit);
+  EXPECT_EQ(reste.meldungen, std::vector<std::string>({liegt(kaputt, "rest_grund_kein_manifest"),
+                                                       liegt(leer, "rest_grund_kein_manifest"),
+                                                       liegt(kurz, "rest_grund_doppelt")}));
+}
+
+TEST_F(KiReste_, DerStartEntscheidetUndOhneFfprobeWirdNichtsFortgesetzt) {
+  const fs::path ordner = rest("4711");
+  int gefragt = 0;
+  auto frage = [&](bool antwort) {
+    return [&gefragt, antwort](const KiRest&) {
+      ++gefragt;
+      return antwort;
+    };
+  };
+  KiReste ja = ki_reste_fuer_start(e, ziel, true, frage(true), "rest_grund_nein");
+  EXPECT_TRUE(ja.passend);
+  EXPECT_EQ(gefragt, 1);
+  ja = {};
+
+  const KiReste nein = ki_reste_fuer_start(e, ziel, true, frage(false), "rest_grund_nein");
+  EXPECT_FALSE(nein.passend);
+  EXPECT_EQ(nein.meldungen, std::vector<std::string>({liegt(ordner, "rest_grund_nein")}));
+
+  const KiReste ohne = ki_reste_fuer_start(e, ziel, false, frage(true), "rest_grund_nein");
+  EXPECT_FALSE(ohne.passend);
+  EXPECT_EQ(ohne.meldungen, std::vector<std::string>({liegt(ordner, "rest_grund_ohne_ffprobe")}));
+  EXPECT_EQ(gefragt, 2) << "without FFprobe nobody is asked";
+
+  // Given up, the folder is free again.
+  EXPECT_TRUE(ki_reste_suchen(e, ziel).passend);
+}
+
+}  // namespace
+}  // namespace zivi
