@@ -6,6 +6,8 @@
 
 #include "clips.h"
 #include "jobs/ki.h"
+#include "jobs/ki_rest.h"
+#include "tools/kindprozess.h"
 #include "shell/qt_text.h"
 #include "testumgebung.h"
 #include "tools/erfassung.h"
@@ -162,6 +164,54 @@ class KiAuftragTest : public QObject {
       ist[1] = "audio|0.4";
     }
     QCOMPARE(ist, stroeme);
+  }
+
+  // A job that a killed run left behind beside the output: the window asks. Yes continues it
+  // with that folder's chunk length; no starts afresh and leaves the folder where it is.
+  void fortsetzen_data() {
+    QTest::addColumn<bool>("ja");
+    QTest::newRow("ja") << true;
+    QTest::newRow("nein") << false;
+  }
+  void fortsetzen() {
+    QFETCH(bool, ja);
+    auto f = fenster("ton.mp4");
+    ZivivIrirezudApp& a = *f->app;
+    QTemporaryDir ausgabe;
+    const fs::path aus = app::pfad(ausgabe.filePath("ergebnis.mp4"));
+    {
+      // The command-line runner with the window's settings in chunks of 4 frames (10 frames:
+      // 4, 4, 2), killed while Real-ESRGAN works on the second chunk.
+      test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", ausgabe.filePath("aufrufe.txt").toStdString());
+      test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "2");
+      auto kind = Kindprozess::starten({ZIVI_KLI_BIN, "--method", "ai", "--resolution", "fullhd", "--chunk-frames",
+                                        "4", "--temp-guard", "off", "-o", aus.string(), clip("ton.mp4").string()});
+      QVERIFY(kind->warten() != 0);
+    }
+    std::vector<fs::path> reste;
+    for (const auto& eintrag : fs::directory_iterator(app::pfad(ausgabe.path())))
+      if (eintrag.path().filename().string().rfind(KI_TEMP_PRAEFIX, 0) == 0) reste.push_back(eintrag.path());
+    QCOMPARE(reste.size(), std::size_t{1});
+    const fs::path rest = reste[0];
+
+    f->dialoge->speichern_antworten.push_back(aus);
+    f->dialoge->ja_nein_antworten.push_back(ja);
+    teil<QPushButton>(a, "start_knopf")->click();
+    QVERIFY(bis_leerlauf(a));
+    QCOMPARE(f->dialoge->aufrufe[2].art, std::string("ja_nein"));
+    QCOMPARE(f->dialoge->aufrufe[2].titel, std::string("Unterbrochenen Auftrag fortsetzen?"));
+    QVERIFY(f->dialoge->aufrufe[2].text.find(rest.string() + "\n\n1 Segmente (4 Bilder) sind schon fertig.") !=
+            std::string::npos);
+    QCOMPARE(f->dialoge->aufrufe.back().art, std::string("info"));
+    const QString erwartet =
+        ja ? QString::fromStdString("Fortsetzung in " + rest.string() +
+                                    ": 1 Segmente (4 Bilder) sind in Ordnung, weiter mit Haeppchen 2 ab Bild 5.")
+           : QString::fromStdString("Zwischenordner bleibt liegen: " + rest.string() +
+                                    " (nicht fortgesetzt; der Auftrag beginnt von vorn)");
+    QVERIFY2(log(a).contains(erwartet), qPrintable(log(a)));
+    QVERIFY2(log(a).contains(ja ? "Haeppchen zu 4 Bildern" : "Haeppchen zu 2000 Bildern"), qPrintable(log(a)));
+    QCOMPARE(probe(ffprobe_, aus).value(0), QString("video|128|96|0.400000|10"));
+    QCOMPARE(fs::exists(rest), !ja);
   }
 
   // Cancel while Real-ESRGAN works: its child ends, the temporary folder and the output go, no
