@@ -70,6 +70,9 @@ const std::vector<TextEintrag> DE = {
     {"kli_keine_eingabe", "Kein Video angegeben (Hilfe: --help)"},
     {"kli_plan_ki",
      "  KI: je Haeppchen zu {chunk_n} Bildern Extraktion, Real-ESRGAN, Segment; am Ende Zusammenfuegen"},
+    {"kli_plan_fortsetzung",
+     "  Fortsetzung in {ordner}: die {n} Segmente dort werden geprueft, dann geht es beim ersten fehlenden "
+     "weiter"},
     {"kli_ziel_existiert", "Zieldatei existiert schon: {pfad} (ersetzen mit --overwrite)"},
     {"kli_ausgabe_ordner", "Bei mehreren Videos muss --output ein vorhandener Ordner sein: {pfad}"},
 
@@ -315,6 +318,8 @@ const std::vector<TextEintrag> EN = {
     {"kli_wert_falsch", "Invalid value for {option}: {wert} (help: --help)"},
     {"kli_keine_eingabe", "No video given (help: --help)"},
     {"kli_plan_ki", "  AI: per chunk of {chunk_n} frames extraction, Real-ESRGAN, segment; then the join"},
+    {"kli_plan_fortsetzung",
+     "  Continues in {ordner}: its {n} segments are checked, then the job goes on at the first missing one"},
     {"kli_ziel_existiert", "Output file exists already: {pfad} (replace it with --overwrite)"},
     {"kli_ausgabe_ordner", "With several videos --output must be an existing folder: {pfad}"},
 

@@ -111,6 +111,70 @@ std::optional<std::string> ordner_diagnose(const fs::path& ordner, const fs::pat
   return std::nullopt;
 }
 
+KiBefehle::KiBefehle(const fs::path& ffmpeg, const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
+                     const fs::path& temp, long long chunk_n)
+    : ff_(pfad_text(ffmpeg)), e_(e), ziel_(ziel), temp_(temp), chunk_n_(std::max(1LL, chunk_n)) {
+  const bool quelle_da = e.quell_info.vollstaendig();
+  fps_bruch_ = quelle_da ? e.quell_info->fps_bruch : std::string("30/1");
+  const auto strich = fps_bruch_.find('/');
+  zaehler_ = zahl_lesen(std::string_view(fps_bruch_).substr(0, strich));
+  const std::string nenner_text = strich == std::string::npos ? "" : fps_bruch_.substr(strich + 1);
+  nenner_ = nenner_text.empty() ? 1.0 : zahl_lesen(nenner_text);
+  std::vector<std::string> kette = e.vor_filter;
+  kette.push_back("fps=" + fps_bruch_);
+  if (quelle_da && e.quell_info->hdr) kette.emplace_back(ZSCALE_HDR_ZU_SDR);
+  vf_extrakt_ = verbunden(kette, ",");
+}
+
+std::vector<std::string> KiBefehle::extraktion(long long start_frame) const {
+  return {ff_,
+          "-y",
+          "-hide_banner",
+          "-ss",
+          sekunden_text(static_cast<double>(start_frame) * nenner_ / zaehler_),
+          "-i",
+          pfad_text(e_.eingabe_datei),
+          "-vf",
+          vf_extrakt_,
+          "-fps_mode",
+          "cfr",
+          "-frames:v",
+          std::to_string(chunk_n_),
+          pfad_text(roh() / "frame_%08d.png"),
+          "-progress",
+          "pipe:1",
+          "-nostats"};
+}
+
+std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
+  const std::string scharf = e_.nachschaerfen ? "," + std::string(CAS_SCHAERFEN) : "";
+  std::vector<std::string> befehl = {ff_,
+                                     "-y",
+                                     "-hide_banner",
+                                     "-framerate",
+                                     fps_bruch_,
+                                     "-i",
+                                     pfad_text(ki() / "frame_%08d.png"),
+                                     "-vf",
+                                     "scale=" + std::to_string(ziel_.breite) + ":" + std::to_string(ziel_.hoehe) +
+                                         ":flags=lanczos" + scharf + e_.farben.vf_zusatz};
+  const auto enc = encoder_argumente(ziel_.encoder, e_.cq);
+  befehl.insert(befehl.end(), enc.begin(), enc.end());
+  befehl.insert(befehl.end(), e_.farben.farb_args.begin(), e_.farben.farb_args.end());
+  befehl.insert(befehl.end(), e_.farben.bsf.begin(), e_.farben.bsf.end());
+  befehl.insert(befehl.end(), {"-progress", "pipe:1", "-nostats", pfad_text(ki_segment_datei(temp_, nr))});
+  return befehl;
+}
+
+std::vector<std::string> KiBefehle::fuegen() const {
+  std::vector<std::string> befehl = {ff_,  "-y",   "-hide_banner",        "-f",  "concat", "-safe",
+                                     "0",  "-i",   pfad_text(liste()),    "-i",  pfad_text(e_.eingabe_datei),
+                                     "-map", "0:v", "-map",               "1:a?", "-c:v",  "copy"};
+  const auto schluss = ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, pfad_text(ziel_.ziel));
+  befehl.insert(befehl.end(), schluss.begin(), schluss.end());
+  return befehl;
+}
+
 void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan,
                   const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
                   const std::optional<fs::path>& ffprobe, KiReste reste) {
@@ -192,12 +256,8 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
     const std::string& modell = e.modell;
     const int faktor = e.faktor;
     const long long chunk_n = std::max(1LL, manifest.chunk_n);
-    const std::string fps_bruch = quelle_da ? e.quell_info->fps_bruch : std::string("30/1");
-    const auto strich = fps_bruch.find('/');
-    const double zaehler = zahl_lesen(std::string_view(fps_bruch).substr(0, strich));
-    const std::string nenner_text = strich == std::string::npos ? "" : fps_bruch.substr(strich + 1);
-    const double nenner = nenner_text.empty() ? 1.0 : zahl_lesen(nenner_text);
-    const double fps_wert = zaehler / nenner;
+    const KiBefehle befehle(ffmpeg, e, ziel, temp, chunk_n);
+    const double fps_wert = befehle.fps();
     // Cut towards zero, at least 1; a duration or rate that is not a usable number counts as 1.
     const double geschaetzt = quell_dauer * fps_wert;
     long long gesamt_geschaetzt = 1;
@@ -206,22 +266,15 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
     else if (geschaetzt >= 1)
       gesamt_geschaetzt = static_cast<long long>(geschaetzt);
 
-    std::vector<std::string> kette = e.vor_filter;
-    if (!kette.empty()) ui.protokoll_schreiben(T("log_vorverarbeitung", {{"filter", verbunden(kette, ",")}}));
-    kette.push_back("fps=" + fps_bruch);
-    if (quelle_da && e.quell_info->hdr) {
-      kette.emplace_back(ZSCALE_HDR_ZU_SDR);
-      ui.protokoll_schreiben(T("log_hdr_tonemap"));
-    }
-    const std::string vf_extrakt = verbunden(kette, ",");
-    const std::string scharf = e.nachschaerfen ? "," + std::string(CAS_SCHAERFEN) : "";
+    if (!e.vor_filter.empty())
+      ui.protokoll_schreiben(T("log_vorverarbeitung", {{"filter", verbunden(e.vor_filter, ",")}}));
+    if (quelle_da && e.quell_info->hdr) ui.protokoll_schreiben(T("log_hdr_tonemap"));
     ui.protokoll_schreiben(
         T("log_farbmodus",
           {{"modus", farbmodus_text(e.modus)}, {"chunk_n", chunk_n}, {"gesamt", gesamt_geschaetzt}}));
 
     long long bilder_fertig = start_frame;
     const double gesamt_d = static_cast<double>(gesamt_geschaetzt);
-    const std::string ff = pfad_text(ffmpeg);
 
     // The chunk loop; false when a step failed or a cancel came (straight to the cleanup).
     auto haeppchen = [&]() -> bool {
@@ -232,26 +285,9 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         const double w = bis - von;
         _pngs_loeschen(roh);
         _pngs_loeschen(ki);
-        const std::string start = sekunden_text(static_cast<double>(start_frame) * nenner / zaehler);
 
         ui.status_setzen(T("st_haeppchen_extrahiere", {{"nr", nr}}));
-        const std::vector<std::string> extraktion = {ff,
-                                                     "-y",
-                                                     "-hide_banner",
-                                                     "-ss",
-                                                     start,
-                                                     "-i",
-                                                     pfad_text(e.eingabe_datei),
-                                                     "-vf",
-                                                     vf_extrakt,
-                                                     "-fps_mode",
-                                                     "cfr",
-                                                     "-frames:v",
-                                                     std::to_string(chunk_n),
-                                                     pfad_text(roh / "frame_%08d.png"),
-                                                     "-progress",
-                                                     "pipe:1",
-                                                     "-nostats"};
+        const std::vector<std::string> extraktion = befehle.extraktion(start_frame);
         const bool extrahiert =
             _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, extraktion, {von, von + 0.1 * w},
                                static_cast<double>(chunk_n) / fps_wert);
@@ -269,22 +305,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
 
         ui.status_setzen(T("st_haeppchen_enkodiere", {{"nr", nr}}));
         const fs::path segment = ki_segment_datei(temp, nr);
-        std::vector<std::string> kodierung = {ff,
-                                              "-y",
-                                              "-hide_banner",
-                                              "-framerate",
-                                              fps_bruch,
-                                              "-i",
-                                              pfad_text(ki / "frame_%08d.png"),
-                                              "-vf",
-                                              "scale=" + std::to_string(ziel.breite) + ":" +
-                                                  std::to_string(ziel.hoehe) + ":flags=lanczos" + scharf +
-                                                  e.farben.vf_zusatz};
-        const auto enc = encoder_argumente(ziel.encoder, e.cq);
-        kodierung.insert(kodierung.end(), enc.begin(), enc.end());
-        kodierung.insert(kodierung.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
-        kodierung.insert(kodierung.end(), e.farben.bsf.begin(), e.farben.bsf.end());
-        kodierung.insert(kodierung.end(), {"-progress", "pipe:1", "-nostats", pfad_text(segment)});
+        const std::vector<std::string> kodierung = befehle.kodierung(nr);
         const bool kodiert = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, kodierung,
                                                 {von + 0.85 * w, bis}, static_cast<double>(n_roh) / fps_wert);
         if (!kodiert) platte_pruefen(seg_ordner);
@@ -310,7 +331,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
                                 {"gesamt", gesamt_geschaetzt},
                                 {"pct", static_cast<double>(bilder_fertig) / gesamt_d * 100.0}}));
         ui.status_setzen(T("st_zusammenfuegen", {{"n", segmente.size()}}));
-        const fs::path liste = temp / "segmente.txt";
+        const fs::path liste = befehle.liste();
         {
           std::ofstream datei(liste, std::ios::binary | std::ios::trunc);
           datei << segment_liste(segmente);
@@ -320,25 +341,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
             throw fs::filesystem_error("cannot write the concat list", liste, grund);
           }
         }
-        std::vector<std::string> fuegen = {ff,
-                                           "-y",
-                                           "-hide_banner",
-                                           "-f",
-                                           "concat",
-                                           "-safe",
-                                           "0",
-                                           "-i",
-                                           pfad_text(liste),
-                                           "-i",
-                                           pfad_text(e.eingabe_datei),
-                                           "-map",
-                                           "0:v",
-                                           "-map",
-                                           "1:a?",
-                                           "-c:v",
-                                           "copy"};
-        const auto schluss = ausgabe_argumente(ziel.encoder, e.audio_kopieren, pfad_text(ziel.ziel));
-        fuegen.insert(fuegen.end(), schluss.begin(), schluss.end());
+        const std::vector<std::string> fuegen = befehle.fuegen();
         erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, fuegen, {95.0, 100.0});
         if (!erfolg) platte_pruefen(ausgabe_ordner);
         if (erfolg && ffprobe && !auftrag.abbrechen_gewuenscht.load()) {

@@ -33,6 +33,34 @@ void _pngs_loeschen(const std::filesystem::path& ordner);
 std::optional<std::string> ordner_diagnose(const std::filesystem::path& ordner,
                                            const std::filesystem::path& ausgabe_ordner, double mindestens);
 
+// The commands of one AI job whose temporary folder is `temp`, as the worker runs them: the
+// extraction of the chunk that begins at a frame, the encoding of a chunk's upscaled frames into
+// its segment, the join of the segments listed in the folder's concat list with the source's
+// audio.
+class KiBefehle {
+ public:
+  KiBefehle(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
+            const std::filesystem::path& temp, long long chunk_n);
+  std::vector<std::string> extraktion(long long start_frame) const;
+  std::vector<std::string> kodierung(std::size_t nr) const;  // chunk `nr`, counted from 1
+  std::vector<std::string> fuegen() const;
+
+  std::filesystem::path roh() const { return temp_ / "roh"; }  // the extracted frames
+  std::filesystem::path ki() const { return temp_ / "ki"; }    // the upscaled frames
+  std::filesystem::path liste() const { return temp_ / "segmente.txt"; }
+  // The frame rate as a number (not finite for a rate that is not one).
+  double fps() const { return zaehler_ / nenner_; }
+
+ private:
+  std::string ff_;
+  AuftragsEinstellungen e_;
+  AuftragsZiel ziel_;
+  std::filesystem::path temp_;
+  long long chunk_n_;
+  std::string fps_bruch_, vf_extrakt_;
+  double zaehler_ = 0, nenner_ = 1;
+};
+
 // The AI worker, on the job's worker thread. Its last step is the finish routine, on every path,
 // after the temporary folder has gone.
 // With `ffprobe`, a joined output is checked against the source and the plan (the result in the

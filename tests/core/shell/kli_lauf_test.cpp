@@ -229,6 +229,15 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
   const fs::path rest = abgestuerzt();
   ASSERT_FALSE(rest.empty());
 
+  // The plan names the folder it would continue in, beside the four commands of a chunk and the join.
+  const Lauf plan = ki({"--plan", "--resume"}, clip);
+  EXPECT_EQ(plan.status, 0) << plan.fehler;
+  EXPECT_NE(plan.aus.find("  Continues in " + rest.string() + ": its 2 segments are checked"), std::string::npos)
+      << plan.aus;
+  std::size_t befehle = 0;
+  for (std::size_t p = 0; (p = plan.aus.find("\n  $ ", p)) != std::string::npos; ++p) ++befehle;
+  EXPECT_EQ(befehle, 4u) << plan.aus;
+
   // Other settings: a fresh job; the folder is named and stays.
   const Lauf anders = ki({"--sharpen", "--resume"}, clip);
   EXPECT_EQ(anders.status, 0) << anders.aus << anders.fehler;

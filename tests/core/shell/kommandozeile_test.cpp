@@ -57,7 +57,7 @@ TEST(KliLesen, EinstellungenNehmenSchluesselEnglischeBezeichnungUndKurznamen) {
 
   const KliLesung rest =
       lesen({"--sharpen", "--audio", "aac", "--temp-guard=off", "--temp-limit", "80", "--temp-resume=65",
-             "--plan", "--overwrite", "-o", "aus", "--", "--film.mp4"});
+             "--plan", "--overwrite", "--resume", "--chunk-frames=48", "-o", "aus", "--", "--film.mp4"});
   ASSERT_EQ(rest.fehler, "");
   EXPECT_TRUE(rest.aufruf.auswahl.nachschaerfen);
   EXPECT_FALSE(rest.aufruf.audio_kopieren);
@@ -66,6 +66,9 @@ TEST(KliLesen, EinstellungenNehmenSchluesselEnglischeBezeichnungUndKurznamen) {
   EXPECT_EQ(rest.aufruf.temp_weiter, 65);
   EXPECT_TRUE(rest.aufruf.plan);
   EXPECT_TRUE(rest.aufruf.ueberschreiben);
+  EXPECT_TRUE(rest.aufruf.fortsetzen);
+  EXPECT_EQ(rest.aufruf.chunk_frames, std::optional<int>(48));
+  EXPECT_FALSE(standard.aufruf.chunk_frames);
   ASSERT_TRUE(rest.aufruf.ausgabe);
   EXPECT_EQ(*rest.aufruf.ausgabe, "aus");
   ASSERT_EQ(rest.aufruf.eingaben.size(), 1u);
@@ -84,6 +87,8 @@ TEST(KliLesen, FehlerNennenWasFalschIstInDerGewaehltenSprache) {
       {{"--en", "--encoder", "vp9", "a.mp4"}, "Invalid value for --encoder: vp9"},
       {{"--en", "--temp-limit", "warm", "a.mp4"}, "Invalid value for --temp-limit: warm"},
       {{"--en", "--audio", "mp3", "a.mp4"}, "Invalid value for --audio: mp3"},
+      {{"--en", "--chunk-frames", "0", "a.mp4"}, "Invalid value for --chunk-frames: 0"},
+      {{"--en", "--chunk-frames", "2001", "a.mp4"}, "Invalid value for --chunk-frames: 2001"},
       {{"--en"}, "No video given"},
       {{"--en", "-o", (ordner.pfad() / "fehlt").string(), "a.mp4", "b.mp4"}, "must be an existing folder"},
       {{"--de", "--bogus", "a.mp4"}, "Unbekannte Option: --bogus"},
