@@ -36,7 +36,9 @@ class KiReste_ : public ::testing::Test {
   fs::path rest(const std::string& name, const std::function<void(KiManifest&)>& aendern = {}) {
     const fs::path ordner = tmp / (std::string(KI_TEMP_PRAEFIX) + name);
     fs::create_directories(ordner / "segmente");
+    // As the worker writes it: at the start, and again after each segment.
     KiManifest m = ki_manifest_fuer(e, ziel);
+    ki_manifest_schreiben(ordner, m);
     m.fertig = {4};
     if (aendern) aendern(m);
     ki_manifest_schreiben(ordner, m);
