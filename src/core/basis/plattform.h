@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,20 +92,27 @@ std::optional<std::string> umgebung(const char* name);
 // This process's id.
 long prozess_id();
 
-// An exclusive lock on a file (created when missing). This process holds it until `freigeben`
-// or the end of the object; the system drops it when the process ends in whatever way (killed,
-// crashed), so a lock that cannot be taken means a running process holds it. A second lock on
-// the same file in the same process cannot be taken either. Children never inherit it.
+// An exclusive lock on a file. This process holds it until `freigeben` or the end of the
+// object; the system drops it when the process ends in whatever way (killed, crashed), so a lock
+// that cannot be taken means a running process holds it. A second lock on the same file in the
+// same process cannot be taken either. Children do not inherit it unless it is passed on.
 class DateiSperre {
  public:
   enum class Stand { genommen, besetzt, fehler };
-  // The lock, or nothing (and in `stand`, when given, whether another holds it or the file
-  // cannot be opened).
-  static std::unique_ptr<DateiSperre> nehmen(const std::filesystem::path& datei, Stand* stand = nullptr);
+  // The lock on `datei` (created when missing if `anlegen`), or nothing (and in `stand`, when
+  // given, whether another holds it or the file cannot be opened or is not there).
+  static std::unique_ptr<DateiSperre> nehmen(const std::filesystem::path& datei, Stand* stand = nullptr,
+                                             bool anlegen = true);
   ~DateiSperre();
   DateiSperre(const DateiSperre&) = delete;
   DateiSperre& operator=(const DateiSperre&) = delete;
-  // Drops the lock and closes the file (so that its folder can be deleted); later calls do nothing.
+
+  // Children started from now on hold the lock too, until they end: a tool that goes on
+  // running after this process was killed still marks the file as in use (Unix; on Windows the
+  // children end with the process). One lock at a time is passed on; a later call takes over.
+  void an_kinder_weitergeben();
+  // Drops the lock (as far as this process holds it) and closes the file, so that its folder
+  // can be deleted; later calls do nothing.
   void freigeben();
 
  private:
@@ -112,5 +120,13 @@ class DateiSperre {
   std::intptr_t griff_;
   bool offen_ = true;
 };
+
+// For the child-process layer: runs `start` with the descriptor of the lock that children get
+// (-1 for none; always -1 on Windows), which stays open while `start` runs.
+void mit_weitergegebener_sperre(const std::function<void(int)>& start);
+
+// Writes what the system still holds of the file or folder `pfad` to the disk, so that a power
+// cut cannot lose it; false when that failed.
+bool auf_platte_sichern(const std::filesystem::path& pfad);
 
 }  // namespace zivi::plattform

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -95,16 +96,33 @@ NamensRegel namens_regel() { return NamensRegel::exakt; }
 
 long prozess_id() { return static_cast<long>(::getpid()); }
 
-std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand) {
+namespace {
+// The lock that children get, and the guard that keeps it open while a child starts.
+std::mutex& weitergabe_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+int weitergabe_fd = -1;
+}  // namespace
+
+std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen) {
   auto melden = [&](Stand s) {
     if (stand) *stand = s;
   };
-  const int fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int offen = ::open(datei.c_str(), O_RDWR | O_CLOEXEC | (anlegen ? O_CREAT : 0), 0644);
+  if (offen < 0) {
+    melden(Stand::fehler);
+    return nullptr;
+  }
+  // Numbered 10 or above, out of the way of the descriptors a child gets.
+  const int fd = ::fcntl(offen, F_DUPFD_CLOEXEC, 10);
+  ::close(offen);
   if (fd < 0) {
     melden(Stand::fehler);
     return nullptr;
   }
-  // flock belongs to the open file description: a second open in this process conflicts too.
+  // flock belongs to the open file description: a second open in this process conflicts too,
+  // and a child that got the descriptor holds the same lock.
   int r;
   do r = ::flock(fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
@@ -117,13 +135,36 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
   return std::unique_ptr<DateiSperre>(new DateiSperre(fd));
 }
 
+void DateiSperre::an_kinder_weitergeben() {
+  std::lock_guard lock(weitergabe_mutex());
+  if (offen_) weitergabe_fd = static_cast<int>(griff_);
+}
+
 void DateiSperre::freigeben() {
+  std::lock_guard lock(weitergabe_mutex());
   if (!offen_) return;
   offen_ = false;
-  ::close(static_cast<int>(griff_));  // closing drops the lock
+  if (weitergabe_fd == static_cast<int>(griff_)) weitergabe_fd = -1;
+  // Closing drops this process's hold; children that got it keep it until they end.
+  ::close(static_cast<int>(griff_));
 }
 
 DateiSperre::~DateiSperre() { freigeben(); }
+
+void mit_weitergegebener_sperre(const std::function<void(int)>& start) {
+  std::lock_guard lock(weitergabe_mutex());
+  start(weitergabe_fd);
+}
+
+bool auf_platte_sichern(const fs::path& pfad) {
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int r;
+  do r = ::fsync(fd);
+  while (r != 0 && errno == EINTR);
+  ::close(fd);
+  return r == 0;
+}
 
 bool ist_terminal(std::FILE* datei) { return datei != nullptr && isatty(fileno(datei)) == 1; }
 

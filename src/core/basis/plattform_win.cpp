@@ -83,15 +83,15 @@ NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
 
 long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
 
-std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand) {
+std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen) {
   auto melden = [&](Stand s) {
     if (stand) *stand = s;
   };
   // Shared for reading, writing and deleting, so that the folder can be inspected and removed
   // by others; the lock itself is a byte range. Not inheritable (no security attributes).
   HANDLE h = CreateFileW(datei.c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         anlegen ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     melden(Stand::fehler);
     return nullptr;
@@ -107,10 +107,28 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
   return std::unique_ptr<DateiSperre>(new DateiSperre(reinterpret_cast<std::intptr_t>(h)));
 }
 
+// The children of a job end with the process (its job object), so nothing is passed on.
+void DateiSperre::an_kinder_weitergeben() {}
+
 void DateiSperre::freigeben() {
   if (!offen_) return;
   offen_ = false;
   CloseHandle(reinterpret_cast<HANDLE>(griff_));  // closing drops the lock
+}
+
+void mit_weitergegebener_sperre(const std::function<void(int)>& start) { start(-1); }
+
+bool auf_platte_sichern(const fs::path& pfad) {
+  // Folders cannot be flushed on Windows; their entries are written with the files.
+  std::error_code ec;
+  if (fs::is_directory(pfad, ec)) return true;
+  HANDLE h = CreateFileW(pfad.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool gut = FlushFileBuffers(h) != 0;
+  CloseHandle(h);
+  return gut;
 }
 
 DateiSperre::~DateiSperre() { freigeben(); }

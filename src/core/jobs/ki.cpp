@@ -184,7 +184,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
 
   for (const auto& zeile : reste.meldungen) ui.protokoll_schreiben(zeile);
   std::optional<KiRest> rest = std::move(reste.passend);
-  if (rest && !ffprobe) rest.reset();
+  if (rest && !ffprobe && !rest->manifest.fertig.empty()) rest.reset();
   fs::path temp;
   std::shared_ptr<plattform::DateiSperre> sperre;
   if (rest) {
@@ -226,20 +226,34 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
 
     // The job's record: whoever holds the lock works here; the manifest tells a later start
     // what this folder holds.
+    // The job's record: whoever holds the lock works here (and the job's tools with it); the
+    // manifest tells a later start what this folder holds. A record that cannot be written
+    // costs only the chance to continue: the job goes on without one.
     KiManifest manifest;
+    bool vermerken_an = true;
+    auto vermerken = [&] {
+      if (!vermerken_an) return;
+      try {
+        ki_manifest_schreiben(temp, manifest);
+      } catch (const std::exception& fehler) {
+        vermerken_an = false;
+        ui.protokoll_schreiben(T("log_vermerk_fehler", {{"fehler", fehler}}));
+      }
+    };
     std::vector<fs::path> segmente;
     long long start_frame = 0;
     bool alle_haeppchen = false;  // a continued job whose last chunk is done already
     if (rest) {
+      if (sperre) sperre->an_kinder_weitergeben();
       manifest = rest->manifest;
       ui.status_setzen(T("st_fortsetzung_pruefen"));
-      const std::size_t gut = ki_segmente_pruefen(*ffprobe, *rest, uhr, &auftrag.prozess);
+      const std::size_t gut = ki_segmente_pruefen(ffprobe.value_or(fs::path()), *rest, uhr, &auftrag.prozess);
       manifest.fertig.resize(gut);
       for (std::size_t i = 0; i < gut; ++i) segmente.push_back(ki_segment_datei(temp, i + 1));
       start_frame = std::accumulate(manifest.fertig.begin(), manifest.fertig.end(), 0LL);
       alle_haeppchen = gut > 0 && manifest.fertig.back() < manifest.chunk_n;
       if (!abbruch()) {
-        ki_manifest_schreiben(temp, manifest);
+        vermerken();
         ui.protokoll_schreiben(T(alle_haeppchen ? "log_fortsetzung_fuegen" : "log_fortsetzung",
                                  {{"ordner", pfad_text(temp)},
                                   {"n", gut},
@@ -249,8 +263,9 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
       }
     } else {
       sperre = plattform::DateiSperre::nehmen(temp / KI_SPERRE_NAME);
+      if (sperre) sperre->an_kinder_weitergeben();
       manifest = ki_manifest_fuer(e, ziel);
-      ki_manifest_schreiben(temp, manifest);
+      vermerken();
     }
 
     const std::string& modell = e.modell;
@@ -314,8 +329,11 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         segmente.push_back(segment);
         bilder_fertig += n_roh;
         start_frame += n_roh;
+        // Recorded only once the segment is on the disk: a power cut cannot leave a record of
+        // a segment whose data never got there.
+        if (vermerken_an && !plattform::auf_platte_sichern(segment)) vermerken_an = false;
         manifest.fertig.push_back(n_roh);
-        ki_manifest_schreiben(temp, manifest);
+        vermerken();
         if (n_roh < chunk_n) return true;
       }
       return true;
@@ -364,9 +382,11 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
   }
 
   ui.status_setzen(T("st_aufraeumen"));
-  // The lock file goes with the folder (Windows deletes no open file's folder).
-  if (sperre) sperre->freigeben();
+  // The record goes while the lock is held, so that no other start takes the folder over as
+  // it is removed; the lock file goes with the folder (Windows deletes no open file's folder).
   std::error_code ec;
+  fs::remove(temp / KI_MANIFEST_NAME, ec);
+  if (sperre) sperre->freigeben();
   fs::remove_all(temp, ec);
   auftrag._abschliessen(ziel, erfolg, warnung);
 }

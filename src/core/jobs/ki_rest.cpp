@@ -133,18 +133,22 @@ std::optional<KiManifest> ki_manifest_lesen(const fs::path& ordner) {
 
 void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
   const fs::path neu = ordner / (std::string(KI_MANIFEST_NAME) + ".neu");
+  auto fehler = [&](const char* was, std::error_code grund) {
+    std::error_code ec;
+    fs::remove(neu, ec);
+    throw fs::filesystem_error(was, neu, grund);
+  };
   {
     std::ofstream datei(neu, std::ios::binary | std::ios::trunc);
     datei << manifest_text(manifest);
-    datei.flush();
-    if (!datei) {
-      const std::error_code grund(errno ? errno : EIO, std::generic_category());
-      std::error_code ec;
-      fs::remove(neu, ec);
-      throw fs::filesystem_error("cannot write the job's manifest", neu, grund);
-    }
+    datei.close();
+    if (!datei) fehler("cannot write the job's manifest", std::error_code(errno ? errno : EIO, std::generic_category()));
   }
+  // On the disk before it replaces the old one, and the replacement itself after it.
+  if (!plattform::auf_platte_sichern(neu))
+    fehler("cannot write the job's manifest to the disk", std::error_code(EIO, std::generic_category()));
   fs::rename(neu, ordner / KI_MANIFEST_NAME);
+  plattform::auf_platte_sichern(ordner);
 }
 
 std::optional<std::string> ki_manifest_abweichung(const KiManifest& gefunden, const KiManifest& soll) {
@@ -188,15 +192,18 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
 
   std::vector<KiRest> passende;
   for (const fs::path& kandidat : kandidaten) {
-    // A folder whose lock a running process holds is that process's business.
-    std::unique_ptr<plattform::DateiSperre> sperre;
+    // A folder whose lock a running process holds is that process's business, unless it is
+    // this very job: then its tools still run (a killed run's) and it is named. The lock file
+    // is never created here, so that a folder being removed stays removable.
     const fs::path sperr_datei = kandidat / KI_SPERRE_NAME;
-    if (fs::exists(sperr_datei, ec)) {
-      plattform::DateiSperre::Stand stand{};
-      sperre = plattform::DateiSperre::nehmen(sperr_datei, &stand);
-      if (!sperre && stand == plattform::DateiSperre::Stand::besetzt) continue;
-    }
+    plattform::DateiSperre::Stand stand{};
+    std::unique_ptr<plattform::DateiSperre> sperre = plattform::DateiSperre::nehmen(sperr_datei, &stand, false);
     const auto manifest = ki_manifest_lesen(kandidat);
+    const bool besetzt = !sperre && stand == plattform::DateiSperre::Stand::besetzt;
+    if (besetzt) {
+      if (manifest && !ki_manifest_abweichung(*manifest, soll)) melden(kandidat, "rest_grund_besetzt");
+      continue;
+    }
     if (!manifest) {
       melden(kandidat, "rest_grund_kein_manifest");
       continue;
@@ -228,7 +235,8 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
 KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& ziel, bool ffprobe_da,
                             const std::function<bool(const KiRest&)>& fortsetzen, const std::string& grund_nein) {
   KiReste reste = ki_reste_suchen(e, ziel);
-  if (!reste.passend) return reste;
+  // A folder without a finished segment holds nothing worth a question: the job starts there.
+  if (!reste.passend || reste.passend->manifest.fertig.empty()) return reste;
   if (!ffprobe_da)
     reste.ablehnen("rest_grund_ohne_ffprobe");
   else if (!fortsetzen(*reste.passend))

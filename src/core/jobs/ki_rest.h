@@ -82,13 +82,15 @@ struct KiReste {
 };
 
 // Looks through the temporary folders beside the job's output. A folder that a running process
-// holds is passed over silently; of the others, the one that fits with the most finished frames
-// is taken (locked), every other is named in `meldungen`. Nothing is deleted.
+// holds is passed over (named when it fits this job: a killed run's tool still works there); of
+// the others, the one that fits with the most finished frames is taken (locked), every other is
+// named in `meldungen`. Nothing is deleted, and no file is created in a folder that does not fit.
 KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel);
 
 // The search as a start does it: with a fitting folder, `fortsetzen` decides (the window asks,
 // the command line reads --resume); when it says no, the folder is given up with `grund_nein`.
-// Without FFprobe the segments cannot be checked, and nothing is continued.
+// Without FFprobe the segments cannot be checked, and nothing is continued. A fitting folder
+// without a finished segment is kept without asking: the job starts afresh in it.
 KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& ziel, bool ffprobe_da,
                             const std::function<bool(const KiRest&)>& fortsetzen, const std::string& grund_nein);
 

@@ -158,25 +158,34 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
       zeigen(_befehl_bauen(ffmpeg, einstellungen, bereit->ziel, einstellungen.cuda));
       continue;
     }
-    // The AI method: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
-    // encode (shown for the first chunk), then the join.
-    ui.zeile(T("kli_plan_ki", {{"chunk_n", einstellungen.chunk_n}}));
-    const fs::path temp = ki_temp_ordner(fs::absolute(ziel));
-    const KiBefehle befehle(ffmpeg, einstellungen, bereit->ziel, temp, einstellungen.chunk_n);
-    zeigen(befehle.extraktion(0));
-    zeigen(_realesrgan_befehl(
-        werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))), befehle.roh(),
-        befehle.ki(), einstellungen.modell, einstellungen.faktor));
-    zeigen(befehle.kodierung(1));
-    zeigen(befehle.fuegen());
-    // What a run would do with a job that a killed run left behind.
+    // What a run would do with a job that a killed run left behind: continue in its folder,
+    // with its chunk length, after its finished segments (as far as they prove sound).
     const KiReste reste = ki_reste_fuer_start(
         einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(), [&](const KiRest&) { return aufruf.fortsetzen; },
         "rest_grund_ohne_resume");
     for (const auto& zeile : reste.meldungen) ui.zeile("  " + zeile.substr(0, zeile.find_last_not_of('\n') + 1));
-    if (reste.passend)
-      ui.zeile(T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)},
-                                          {"n", reste.passend->manifest.fertig.size()}}));
+    fs::path temp = ki_temp_ordner(fs::absolute(ziel));
+    long long chunk_n = einstellungen.chunk_n;
+    long long start_frame = 0;
+    std::size_t nr = 1;
+    if (reste.passend) {
+      const KiManifest& m = reste.passend->manifest;
+      ui.zeile(T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", m.fertig.size()}}));
+      temp = reste.passend->ordner;
+      chunk_n = m.chunk_n;
+      for (long long n : m.fertig) start_frame += n;
+      nr = m.fertig.size() + 1;
+    }
+    // The AI method: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
+    // encode (shown for the next chunk), then the join.
+    ui.zeile(T("kli_plan_ki", {{"chunk_n", chunk_n}}));
+    const KiBefehle befehle(ffmpeg, einstellungen, bereit->ziel, temp, chunk_n);
+    zeigen(befehle.extraktion(start_frame));
+    zeigen(_realesrgan_befehl(
+        werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))), befehle.roh(),
+        befehle.ki(), einstellungen.modell, einstellungen.faktor));
+    zeigen(befehle.kodierung(nr));
+    zeigen(befehle.fuegen());
   }
   return status;
 }

@@ -21,6 +21,8 @@
 
 #include "tools/kindprozess.h"
 
+#include "basis/plattform.h"
+
 extern char** environ;
 
 namespace zivi {
@@ -221,8 +223,8 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&aktionen, aus.schreiben, 1);
   posix_spawn_file_actions_adddup2(&aktionen, fehl.schreiben, 2);
   // Nothing else: not every library opens its descriptors with close-on-exec, and a child
-  // that inherits the write end of another pipe keeps that pipe from ever ending.
-  posix_spawn_file_actions_addclosefrom_np(&aktionen, 3);
+  // that inherits the write end of another pipe keeps that pipe from ever ending. Only the
+  // job's lock, when one is passed on, goes along as descriptor 3.
   // A group of its own; default signal handling and no blocked signals, whatever the
   // starting thread had.
   sigset_t leer, standard;
@@ -238,7 +240,12 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int fehler_nr = ::posix_spawnp(&pid, programm.c_str(), &aktionen, &attr, argv.data(), environ);
+  int fehler_nr = 0;
+  plattform::mit_weitergegebener_sperre([&](int sperre) {
+    if (sperre >= 0) posix_spawn_file_actions_adddup2(&aktionen, sperre, 3);
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, sperre >= 0 ? 4 : 3);
+    fehler_nr = ::posix_spawnp(&pid, programm.c_str(), &aktionen, &attr, argv.data(), environ);
+  });
   posix_spawn_file_actions_destroy(&aktionen);
   posix_spawnattr_destroy(&attr);
   if (fehler_nr != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler_nr));

@@ -80,10 +80,10 @@ TEST_F(KiReste_, NurDerPassendeOrdnerWirdFortgesetztDieAnderenGenannt) {
       EXPECT_EQ(reste.passend->ordner, ordner);
       EXPECT_EQ(reste.passend->manifest.fertig, std::vector<long long>({4}));
       EXPECT_TRUE(reste.meldungen.empty());
-      // While it is held (as a running job holds it), another search passes it over silently.
+      // While it is held (as a killed run's tool holds it), another search leaves it and says why.
       const KiReste zweite = ki_reste_suchen(e, ziel);
       EXPECT_FALSE(zweite.passend);
-      EXPECT_TRUE(zweite.meldungen.empty());
+      EXPECT_EQ(zweite.meldungen, std::vector<std::string>({liegt(ordner, "rest_grund_besetzt")}));
     }
     reste = {};
     EXPECT_TRUE(fs::exists(ordner / KI_MANIFEST_NAME)) << "nothing is deleted";
@@ -100,6 +100,11 @@ TEST_F(KiReste_, DerWeitesteVonMehrerenKaputteVermerkeGenanntFremdeNamenUeberseh
   fs::create_directories(tmp / "anderer_ordner");
   std::ofstream(tmp / (std::string(KI_TEMP_PRAEFIX) + "datei")) << "x";
   std::ofstream(kaputt / KI_MANIFEST_NAME, std::ios::app) << "kaputt";
+
+  // Another job's folder that a running process holds is its business alone.
+  const fs::path fremd = rest("400", [](KiManifest& m) { m.ausgabe += ".mkv"; });
+  const auto halter = plattform::DateiSperre::nehmen(fremd / KI_SPERRE_NAME);
+  ASSERT_TRUE(halter);
 
   KiReste reste = ki_reste_suchen(e, ziel);
   ASSERT_TRUE(reste.passend);
@@ -134,6 +139,14 @@ TEST_F(KiReste_, DerStartEntscheidetUndOhneFfprobeWirdNichtsFortgesetzt) {
 
   // Given up, the folder is free again.
   EXPECT_TRUE(ki_reste_suchen(e, ziel).passend);
+
+  // Without a finished segment nothing is asked: the job starts afresh in the folder.
+  fs::remove_all(ordner);
+  const fs::path leer = rest("4712", [](KiManifest& m) { m.fertig.clear(); });
+  const KiReste ohne_segment = ki_reste_fuer_start(e, ziel, false, frage(false), "rest_grund_nein");
+  ASSERT_TRUE(ohne_segment.passend);
+  EXPECT_EQ(ohne_segment.passend->ordner, leer);
+  EXPECT_EQ(gefragt, 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,19 @@ long long bilder(const fs::path& video) {
   return daten ? daten->bilder : -1;
 }
 
+// The checksums of a video's decoded frames (FFmpeg's framemd5, without its comments).
+std::string bildsummen(const fs::path& video) {
+  const Erfassung erf = ausfuehren_und_erfassen(
+      {test::echtes_werkzeug("ffmpeg")->string(), "-v", "error", "-i", video.string(), "-map", "0:v", "-f",
+       "framemd5", "-"},
+      echte_uhr(), 60s);
+  std::string summen;
+  std::istringstream zeilen(erf.ausgabe);
+  for (std::string z; std::getline(zeilen, z);)
+    if (!z.empty() && z[0] != '#') summen += z + "\n";
+  return summen;
+}
+
 // The temporary job folders in `ordner`.
 std::vector<fs::path> temp_ordner(const fs::path& ordner) {
   std::vector<fs::path> aus;
@@ -234,6 +248,8 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
   EXPECT_EQ(plan.status, 0) << plan.fehler;
   EXPECT_NE(plan.aus.find("  Continues in " + rest.string() + ": its 2 segments are checked"), std::string::npos)
       << plan.aus;
+  EXPECT_NE(plan.aus.find(" -ss 0.320000 "), std::string::npos) << "chunk 3 begins at frame 8: " << plan.aus;
+  EXPECT_NE(plan.aus.find((rest / "segmente" / "segment_00003.mkv").string()), std::string::npos) << plan.aus;
   std::size_t befehle = 0;
   for (std::size_t p = 0; (p = plan.aus.find("\n  $ ", p)) != std::string::npos; ++p) ++befehle;
   EXPECT_EQ(befehle, 4u) << plan.aus;
@@ -256,6 +272,8 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
       << weiter.fehler;
   EXPECT_EQ(ki_aufrufe(), 3);
   EXPECT_EQ(bilder(ziel), soll);
+  // Frame for frame the picture of the uninterrupted run: no chunk shifted or repeated.
+  EXPECT_EQ(bildsummen(ziel), bildsummen(tmp / "ganz" / ziel.filename()));
   EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
 }
 
@@ -282,6 +300,40 @@ TEST_F(KliFortsetzung, BeschaedigtesSegmentWirdNeuGemachtOhneResumeBleibtDerOrdn
   EXPECT_EQ(ki_aufrufe(), 4);
   EXPECT_EQ(bilder(ziel), 20);
   EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
+}
+
+TEST_F(KliFortsetzung, EinWerkzeugDesAbgestuerztenLaufsHaeltDenOrdnerBisEsEndet) {
+  test::Meldung meldung;
+  const std::string los = (tmp / "los").string();
+  ASSERT_TRUE(test::fifo_anlegen(los));
+  {
+    test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
+    test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
+    test::Umgebung warten("ZIVI_STANDIN_DANACH_WARTEN", los);
+    const Lauf tot = ki({}, clip);
+    EXPECT_NE(tot.status, 0) << tot.aus;
+  }
+  ASSERT_TRUE(meldung.abwarten());  // the killed run's Real-ESRGAN still runs
+  ki_aufrufe();
+  const auto reste = temp_ordner(tmp.pfad());
+  ASSERT_EQ(reste.size(), 1u);
+
+  // Meanwhile the folder is not taken over: a fresh job, and the log says why.
+  const Lauf neben = ki({"--resume"}, clip);
+  EXPECT_EQ(neben.status, 0) << neben.aus << neben.fehler;
+  EXPECT_NE(neben.fehler.find("Temporary folder left in place: " + reste[0].string() +
+                              " (a tool of the interrupted job still runs there"),
+            std::string::npos)
+      << neben.fehler;
+  EXPECT_EQ(ki_aufrufe(), 5);
+
+  test::fifo_schreiben(los, "x");
+  EXPECT_TRUE(meldung.alle_weg());
+  const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
+  EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
+  EXPECT_NE(weiter.fehler.find("Continuing in " + reste[0].string() + ": 2 segments"), std::string::npos)
+      << weiter.fehler;
+  EXPECT_EQ(ki_aufrufe(), 3);
 }
 
 }  // namespace
