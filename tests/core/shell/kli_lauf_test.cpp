@@ -211,9 +211,13 @@ class KliFortsetzung : public KliProgramm {
   }
   // A run killed while Real-ESRGAN works on the third chunk: its folder with two segments.
   fs::path abgestuerzt() {
+    test::Meldung meldung;
     test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
+    test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
     const Lauf tot = ki({}, clip);
     EXPECT_NE(tot.status, 0) << tot.aus;
+    // Its Real-ESRGAN, too, has gone (it held the folder as long as it ran).
+    EXPECT_TRUE(meldung.abwarten() && meldung.alle_weg());
     ki_aufrufe();
     const auto reste = temp_ordner(tmp.pfad());
     if (reste.size() != 1) {

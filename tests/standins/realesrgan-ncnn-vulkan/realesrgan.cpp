@@ -15,10 +15,11 @@
 //   ZIVI_STANDIN_LANGSAM=MS       wait MS milliseconds before each image
 //   ZIVI_STANDIN_TOETET_AUFRUFER=N  the N-th call (counted in ZIVI_STANDIN_PROTOKOLL) kills the
 //                                 program that started it with SIGKILL, as a power cut would end
-//                                 it, and ends with exit status 1, writing nothing; with
+//                                 it, and ends with exit status 1, writing nothing (reporting
+//                                 through ZIVI_STANDIN_MELDEN first); with
 //                                 ZIVI_STANDIN_DANACH_WARTEN naming a named pipe it goes on
-//                                 running first (reporting through ZIVI_STANDIN_MELDEN) until a
-//                                 line comes through that pipe, as a tool left behind would
+//                                 running until a line comes through that pipe, as a tool left
+//                                 behind would
 // ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
   if (const long toeten = umgebung_zahl("ZIVI_STANDIN_TOETET_AUFRUFER", 0);
       toeten > 0 && aufrufe_gezaehlt("realesrgan-ncnn-vulkan") == toeten) {
     aufrufer_toeten();
+    // A test learns through the report when this tool, too, has gone.
+    melden();
     if (const auto warten = umgebung("ZIVI_STANDIN_DANACH_WARTEN")) {
-      melden();
       std::string zeile;
       std::ifstream(*warten) >> zeile;
     }
