@@ -5,13 +5,13 @@
 #include <chrono>
 
 #include "clips.h"
-#include "kinder.h"
 #include "jobs/ki.h"
 #include "jobs/ki_rest.h"
-#include "tools/kindprozess.h"
+#include "kinder.h"
 #include "shell/qt_text.h"
 #include "testumgebung.h"
 #include "tools/erfassung.h"
+#include "tools/kindprozess.h"
 #include "umgebung.h"
 
 using namespace zivi;
@@ -187,8 +187,9 @@ class KiAuftragTest : public QObject {
       test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", ausgabe.filePath("aufrufe.txt").toStdString());
       test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "2");
       test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
-      auto kind = Kindprozess::starten({ZIVI_KLI_BIN, "--method", "ai", "--resolution", "fullhd", "--chunk-frames",
-                                        "4", "--temp-guard", "off", "-o", aus.string(), clip("ton.mp4").string()});
+      auto kind =
+          Kindprozess::starten({ZIVI_KLI_BIN, "--method", "ai", "--resolution", "fullhd", "--chunk-frames",
+                                "4", "--temp-guard", "off", "-o", aus.string(), clip("ton.mp4").string()});
       QVERIFY(kind->warten() != 0);
       // Its Real-ESRGAN, too, has gone (it held the folder as long as it ran).
       QVERIFY(meldung.abwarten() && meldung.alle_weg());
@@ -205,16 +206,18 @@ class KiAuftragTest : public QObject {
     QVERIFY(bis_leerlauf(a));
     QCOMPARE(f->dialoge->aufrufe[2].art, std::string("ja_nein"));
     QCOMPARE(f->dialoge->aufrufe[2].titel, std::string("Unterbrochenen Auftrag fortsetzen?"));
-    QVERIFY(f->dialoge->aufrufe[2].text.find(rest.string() + "\n\n1 Segmente (4 Bilder) sind schon fertig.") !=
-            std::string::npos);
+    QVERIFY(f->dialoge->aufrufe[2].text.find(
+                rest.string() + "\n\n1 Segmente (4 Bilder) sind schon fertig.") != std::string::npos);
     QCOMPARE(f->dialoge->aufrufe.back().art, std::string("info"));
     const QString erwartet =
-        ja ? QString::fromStdString("Fortsetzung in " + rest.string() +
-                                    ": 1 Segmente (4 Bilder) sind in Ordnung, weiter mit Haeppchen 2 ab Bild 5.")
+        ja ? QString::fromStdString(
+                 "Fortsetzung in " + rest.string() +
+                 ": 1 Segmente (4 Bilder) sind in Ordnung, weiter mit Haeppchen 2 ab Bild 5.")
            : QString::fromStdString("Zwischenordner bleibt liegen: " + rest.string() +
                                     " (nicht fortgesetzt; der Auftrag beginnt von vorn)");
     QVERIFY2(log(a).contains(erwartet), qPrintable(log(a)));
-    QVERIFY2(log(a).contains(ja ? "Haeppchen zu 4 Bildern" : "Haeppchen zu 2000 Bildern"), qPrintable(log(a)));
+    QVERIFY2(log(a).contains(ja ? "Haeppchen zu 4 Bildern" : "Haeppchen zu 2000 Bildern"),
+             qPrintable(log(a)));
     QCOMPARE(probe(ffprobe_, aus).value(0), QString("video|128|96|0.400000|10"));
     QCOMPARE(fs::exists(rest), !ja);
   }

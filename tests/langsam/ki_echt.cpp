@@ -9,6 +9,7 @@
 #include "basis/texte.h"
 #include "clips.h"
 #include "jobs/ki.h"
+#include "ki_einstellungen.h"
 #include "planning/werte.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
@@ -43,16 +44,7 @@ TEST(KiEcht, DreiBilderDurchDieGanzeKette) {
   art.hoehe = 24;
   test::clip_machen(ordner / "quelle.mp4", art);
 
-  QuellDaten d;
-  d.breite = 32;
-  d.hoehe = 24;
-  d.fps = 25;
-  d.fps_bruch = "25/1";
-  d.dauer = 0.12;
-  Auswahl auswahl;
-  auswahl.methode = METHODEN[1].de;
-  auswahl.aufloesung = AUFLOESUNGEN[0].de;
-  const AuftragsEinstellungen e = einstellungen_nehmen(auswahl, QuellInfo(d), ordner / "quelle.mp4", true);
+  const AuftragsEinstellungen e = test::ki_einstellungen(ordner / "quelle.mp4", 32, 24, 0.12);
   ASSERT_EQ(e.modell, "realesrgan-x4plus");
   ASSERT_EQ(e.faktor, 4);
   const AuftragsZiel ziel{ordner / "aus.mp4", 128, 96, "hevc_nvenc"};

@@ -156,8 +156,9 @@ std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
                                      "-i",
                                      pfad_text(ki() / "frame_%08d.png"),
                                      "-vf",
-                                     "scale=" + std::to_string(ziel_.breite) + ":" + std::to_string(ziel_.hoehe) +
-                                         ":flags=lanczos" + scharf + e_.farben.vf_zusatz};
+                                     "scale=" + std::to_string(ziel_.breite) + ":" +
+                                         std::to_string(ziel_.hoehe) + ":flags=lanczos" + scharf +
+                                         e_.farben.vf_zusatz};
   const auto enc = encoder_argumente(ziel_.encoder, e_.cq);
   befehl.insert(befehl.end(), enc.begin(), enc.end());
   befehl.insert(befehl.end(), e_.farben.farb_args.begin(), e_.farben.farb_args.end());
@@ -167,9 +168,23 @@ std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
 }
 
 std::vector<std::string> KiBefehle::fuegen() const {
-  std::vector<std::string> befehl = {ff_,  "-y",   "-hide_banner",        "-f",  "concat", "-safe",
-                                     "0",  "-i",   pfad_text(liste()),    "-i",  pfad_text(e_.eingabe_datei),
-                                     "-map", "0:v", "-map",               "1:a?", "-c:v",  "copy"};
+  std::vector<std::string> befehl = {ff_,
+                                     "-y",
+                                     "-hide_banner",
+                                     "-f",
+                                     "concat",
+                                     "-safe",
+                                     "0",
+                                     "-i",
+                                     pfad_text(liste()),
+                                     "-i",
+                                     pfad_text(e_.eingabe_datei),
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "1:a?",
+                                     "-c:v",
+                                     "copy"};
   const auto schluss = ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, pfad_text(ziel_.ziel));
   befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
@@ -254,12 +269,12 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
       alle_haeppchen = gut > 0 && manifest.fertig.back() < manifest.chunk_n;
       if (!abbruch()) {
         vermerken();
-        ui.protokoll_schreiben(T(alle_haeppchen ? "log_fortsetzung_fuegen" : "log_fortsetzung",
-                                 {{"ordner", pfad_text(temp)},
-                                  {"n", gut},
-                                  {"bilder", start_frame},
-                                  {"nr", gut + 1},
-                                  {"bild", start_frame + 1}}));
+        ui.protokoll_schreiben(
+            T(alle_haeppchen ? "log_fortsetzung_fuegen" : "log_fortsetzung", {{"ordner", pfad_text(temp)},
+                                                                              {"n", gut},
+                                                                              {"bilder", start_frame},
+                                                                              {"nr", gut + 1},
+                                                                              {"bild", start_frame + 1}}));
       }
     } else {
       sperre = plattform::DateiSperre::nehmen(temp / KI_SPERRE_NAME);

@@ -85,7 +85,8 @@ std::optional<KiManifest> ki_manifest_aus_text(std::string_view text) {
              *fertig = feld("fertig");
   if (!quelle || !quelle->is_string() || !groesse || !groesse->is_number_unsigned() || !geaendert ||
       !geaendert->is_number_integer() || !ausgabe || !ausgabe->is_string() || !einstellungen ||
-      !einstellungen->is_string() || !chunk_n || !chunk_n->is_number_integer() || !fertig || !fertig->is_array())
+      !einstellungen->is_string() || !chunk_n || !chunk_n->is_number_integer() || !fertig ||
+      !fertig->is_array())
     return std::nullopt;
   m.quelle = quelle->get<std::string>();
   m.groesse = groesse->get<std::uintmax_t>();
@@ -142,7 +143,9 @@ void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
     std::ofstream datei(neu, std::ios::binary | std::ios::trunc);
     datei << manifest_text(manifest);
     datei.close();
-    if (!datei) fehler("cannot write the job's manifest", std::error_code(errno ? errno : EIO, std::generic_category()));
+    if (!datei)
+      fehler("cannot write the job's manifest",
+             std::error_code(errno ? errno : EIO, std::generic_category()));
   }
   // On the disk before it replaces the old one, and the replacement itself after it.
   if (!plattform::auf_platte_sichern(neu))
@@ -197,7 +200,8 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
     // is never created here, so that a folder being removed stays removable.
     const fs::path sperr_datei = kandidat / KI_SPERRE_NAME;
     plattform::DateiSperre::Stand stand{};
-    std::unique_ptr<plattform::DateiSperre> sperre = plattform::DateiSperre::nehmen(sperr_datei, &stand, false);
+    std::unique_ptr<plattform::DateiSperre> sperre =
+        plattform::DateiSperre::nehmen(sperr_datei, &stand, false);
     const auto manifest = ki_manifest_lesen(kandidat);
     const bool besetzt = !sperre && stand == plattform::DateiSperre::Stand::besetzt;
     if (besetzt) {
@@ -224,8 +228,9 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
   auto bilder = [](const KiRest& r) {
     return std::accumulate(r.manifest.fertig.begin(), r.manifest.fertig.end(), 0LL);
   };
-  const auto beste = std::max_element(passende.begin(), passende.end(),
-                                       [&](const KiRest& a, const KiRest& b) { return bilder(a) < bilder(b); });
+  const auto beste =
+      std::max_element(passende.begin(), passende.end(),
+                       [&](const KiRest& a, const KiRest& b) { return bilder(a) < bilder(b); });
   for (auto it = passende.begin(); it != passende.end(); ++it)
     if (it != beste) melden(it->ordner, "rest_grund_doppelt");
   if (beste != passende.end()) reste.passend = std::move(*beste);
@@ -233,7 +238,8 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
 }
 
 KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& ziel, bool ffprobe_da,
-                            const std::function<bool(const KiRest&)>& fortsetzen, const std::string& grund_nein) {
+                            const std::function<bool(const KiRest&)>& fortsetzen,
+                            const std::string& grund_nein) {
   KiReste reste = ki_reste_suchen(e, ziel);
   // A folder without a finished segment holds nothing worth a question: the job starts there.
   if (!reste.passend || reste.passend->manifest.fertig.empty()) return reste;

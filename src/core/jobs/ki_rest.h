@@ -31,13 +31,13 @@ inline constexpr const char* KI_TEMP_PRAEFIX = "_upscale_temp_";
 
 struct KiManifest {
   int format = KI_MANIFEST_FORMAT;
-  std::string quelle;              // absolute, UTF-8
-  std::uintmax_t groesse = 0;      // of the source, in bytes
-  std::int64_t geaendert = 0;      // the source's modification time, in the file clock's ticks
-  std::string ausgabe;             // absolute, UTF-8
-  std::string einstellungen;       // the settings snapshot as compact JSON text
-  long long chunk_n = 0;           // frames per chunk
-  std::vector<long long> fertig;   // the frames of each finished segment, in order
+  std::string quelle;             // absolute, UTF-8
+  std::uintmax_t groesse = 0;     // of the source, in bytes
+  std::int64_t geaendert = 0;     // the source's modification time, in the file clock's ticks
+  std::string ausgabe;            // absolute, UTF-8
+  std::string einstellungen;      // the settings snapshot as compact JSON text
+  long long chunk_n = 0;          // frames per chunk
+  std::vector<long long> fertig;  // the frames of each finished segment, in order
 
   bool operator==(const KiManifest&) const = default;
 };
@@ -92,7 +92,8 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
 // Without FFprobe the segments cannot be checked, and nothing is continued. A fitting folder
 // without a finished segment is kept without asking: the job starts afresh in it.
 KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& ziel, bool ffprobe_da,
-                            const std::function<bool(const KiRest&)>& fortsetzen, const std::string& grund_nein);
+                            const std::function<bool(const KiRest&)>& fortsetzen,
+                            const std::string& grund_nein);
 
 // How many of the recorded segments in `rest` are sound, from the first on: the file is there,
 // FFprobe reads it, and its frame count is the recorded one, which is the chunk length for every

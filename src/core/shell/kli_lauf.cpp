@@ -161,16 +161,18 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     // What a run would do with a job that a killed run left behind: continue in its folder,
     // with its chunk length, after its finished segments (as far as they prove sound).
     const KiReste reste = ki_reste_fuer_start(
-        einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(), [&](const KiRest&) { return aufruf.fortsetzen; },
-        "rest_grund_ohne_resume");
-    for (const auto& zeile : reste.meldungen) ui.zeile("  " + zeile.substr(0, zeile.find_last_not_of('\n') + 1));
+        einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(),
+        [&](const KiRest&) { return aufruf.fortsetzen; }, "rest_grund_ohne_resume");
+    for (const auto& zeile : reste.meldungen)
+      ui.zeile("  " + zeile.substr(0, zeile.find_last_not_of('\n') + 1));
     fs::path temp = ki_temp_ordner(fs::absolute(ziel));
     long long chunk_n = einstellungen.chunk_n;
     long long start_frame = 0;
     std::size_t nr = 1;
     if (reste.passend) {
       const KiManifest& m = reste.passend->manifest;
-      ui.zeile(T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", m.fertig.size()}}));
+      ui.zeile(
+          T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", m.fertig.size()}}));
       temp = reste.passend->ordner;
       chunk_n = m.chunk_n;
       for (long long n : m.fertig) start_frame += n;

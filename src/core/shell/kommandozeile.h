@@ -32,11 +32,11 @@ struct KliAufruf {
   std::optional<std::filesystem::path> ausgabe;  // a file (one input) or a folder
   bool plan = false;                             // print what would run, run nothing
   bool hilfe = false;
-  bool fortsetzen = false;      // continue an interrupted AI job without asking
-  bool kein_download = false;   // refuse the AI method instead of downloading Real-ESRGAN
-  bool ueberschreiben = false;  // an existing output file may be replaced
+  bool fortsetzen = false;          // continue an interrupted AI job without asking
+  bool kein_download = false;       // refuse the AI method instead of downloading Real-ESRGAN
+  bool ueberschreiben = false;      // an existing output file may be replaced
   std::optional<int> chunk_frames;  // the AI method's frames per chunk instead of the planned number
-  std::string sprache;          // "de" or "en"
+  std::string sprache;              // "de" or "en"
 };
 
 // The result of reading the command line: the call, or the message that says what is wrong

@@ -26,7 +26,8 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "info_lesefehler", "quelle_info", "interlaced", "dlg_video_waehlen", "ft_videos", "ft_alle",
     // Command-line runner
     "kli_hilfe_kopf", "kli_hilfe_standard", "kli_hilfe_rest", "kli_unbekannt", "kli_wert_fehlt",
-    "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_fortsetzung", "kli_ziel_existiert", "kli_ausgabe_ordner",
+    "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_fortsetzung", "kli_ziel_existiert",
+    "kli_ausgabe_ordner",
     // Hint line
     "farbe_sdr8", "farbe_sdr10", "farbe_hdr10", "farbe_hdr_erhalt", "ausgabe_info", "quelle_ist_hdr",
     "ki_faktor_info", "hdr_tonemap", "vv_deinterlacing", "vv_deblock", "vv_cas", "vorverarbeitung_prefix",
@@ -42,10 +43,11 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "log_vorverarbeitung", "log_hdr_tonemap", "log_farbmodus", "st_haeppchen_ki", "log_zu_kurz",
     "st_zusammenfuegen", "log_platte_voll", "log_ordner_gesperrt",
     // Continuing an interrupted AI job
-    "fortsetzen_titel", "fortsetzen_text", "log_fortsetzung", "log_fortsetzung_fuegen", "st_fortsetzung_pruefen",
-    "log_rest_liegt", "rest_grund_kein_manifest", "rest_grund_format", "rest_grund_quelle",
-    "rest_grund_quelle_geaendert", "rest_grund_ausgabe", "rest_grund_einstellungen", "rest_grund_doppelt",
-    "rest_grund_nicht_schreibbar", "rest_grund_besetzt", "log_vermerk_fehler", "rest_grund_ohne_ffprobe", "rest_grund_nein", "rest_grund_ohne_resume",
+    "fortsetzen_titel", "fortsetzen_text", "log_fortsetzung", "log_fortsetzung_fuegen",
+    "st_fortsetzung_pruefen", "log_rest_liegt", "rest_grund_kein_manifest", "rest_grund_format",
+    "rest_grund_quelle", "rest_grund_quelle_geaendert", "rest_grund_ausgabe", "rest_grund_einstellungen",
+    "rest_grund_doppelt", "rest_grund_nicht_schreibbar", "rest_grund_besetzt", "log_vermerk_fehler",
+    "rest_grund_ohne_ffprobe", "rest_grund_nein", "rest_grund_ohne_resume",
     // Real-ESRGAN runs and their diagnosis
     "st_ki_upscaling", "log_nur_x_von_y", "log_befehl", "log_resrgan_exit", "log_keine_fehlerausgabe",
     "diag_kopf", "diag_vcomp", "diag_vulkan", "diag_vcruntime", "diag_unklar",

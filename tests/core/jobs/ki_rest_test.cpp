@@ -9,6 +9,7 @@
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
+#include "ki_einstellungen.h"
 #include "temp_ordner.h"
 
 namespace zivi {
@@ -20,15 +21,7 @@ class KiReste_ : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(tmp / "quelle.mp4") << "nur die Groesse und die Zeit zaehlen";
-    QuellDaten d;
-    d.breite = 32;
-    d.hoehe = 24;
-    d.fps = 25;
-    d.fps_bruch = "25/1";
-    d.dauer = 0.4;
-    Auswahl auswahl;
-    auswahl.methode = METHODEN[1].de;
-    e = einstellungen_nehmen(auswahl, QuellInfo(d), tmp / "quelle.mp4", true);
+    e = test::ki_einstellungen(tmp / "quelle.mp4", 32, 24, 0.4);
     e.chunk_n = 4;
     ziel = {tmp / "aus.mp4", 128, 96, "hevc_nvenc"};
   }

@@ -13,6 +13,7 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
+#include "ki_einstellungen.h"
 #include "kinder.h"
 #include "planning/werte.h"
 #include "temp_ordner.h"
@@ -147,18 +148,7 @@ class KiArbeiter : public ::testing::Test {
   // The settings of an AI job on `clip` (32 x 24 at 25 fps, 10 frames) to Full HD: factor 4,
   // output 128 x 96.
   AuftragsEinstellungen fuer(const char* clip, int chunk_n, bool hdr = false) {
-    QuellDaten d;
-    d.breite = 32;
-    d.hoehe = 24;
-    d.fps = 25;
-    d.fps_bruch = "25/1";
-    d.dauer = 0.4;
-    d.hdr = hdr;
-    d.transfer = hdr ? "smpte2084" : "";
-    Auswahl auswahl;
-    auswahl.methode = METHODEN[1].de;
-    auswahl.aufloesung = AUFLOESUNGEN[0].de;
-    AuftragsEinstellungen e = einstellungen_nehmen(auswahl, QuellInfo(d), *clips_ / clip, true);
+    AuftragsEinstellungen e = test::ki_einstellungen(*clips_ / clip, 32, 24, 0.4, hdr);
     e.chunk_n = chunk_n;
     return e;
   }
@@ -506,16 +496,7 @@ TEST_F(KiArbeiter, VollePlatteWaehrendEinesHaeppchens) {
     for (std::uintmax_t n = 0; n + 1536 * 1024 + block.size() <= frei; n += block.size()) ballast << block;
   }
   ASSERT_GT(fs::space(platte).available, 1024u * 1024u);
-  QuellDaten d;
-  d.breite = 160;
-  d.hoehe = 120;
-  d.fps = 25;
-  d.fps_bruch = "25/1";
-  d.dauer = 2;
-  Auswahl auswahl;
-  auswahl.methode = METHODEN[1].de;
-  auswahl.aufloesung = AUFLOESUNGEN[0].de;
-  auto e = einstellungen_nehmen(auswahl, QuellInfo(d), *clips_ / "gross.mp4", true);
+  auto e = test::ki_einstellungen(*clips_ / "gross.mp4", 160, 120, 2);
   starten(e, platte / "aus.mp4");
   bis_fertig();
   EXPECT_NE(ui->protokoll.find("\nDer Datentraeger des Ordners " + pfad_text(platte) + " ist voll ("),

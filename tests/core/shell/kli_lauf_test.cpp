@@ -166,10 +166,9 @@ long long bilder(const fs::path& video) {
 
 // The checksums of a video's decoded frames (FFmpeg's framemd5, without its comments).
 std::string bildsummen(const fs::path& video) {
-  const Erfassung erf = ausfuehren_und_erfassen(
-      {test::echtes_werkzeug("ffmpeg")->string(), "-v", "error", "-i", video.string(), "-map", "0:v", "-f",
-       "framemd5", "-"},
-      echte_uhr(), 60s);
+  const Erfassung erf = ausfuehren_und_erfassen({test::echtes_werkzeug("ffmpeg")->string(), "-v", "error",
+                                                 "-i", video.string(), "-map", "0:v", "-f", "framemd5", "-"},
+                                                echte_uhr(), 60s);
   std::string summen;
   std::istringstream zeilen(erf.ausgabe);
   for (std::string z; std::getline(zeilen, z);)
@@ -194,7 +193,8 @@ class KliFortsetzung : public KliProgramm {
     test::clip_machen(clip, groesse(64, 36).mit_dauer(0.8));
   }
   Lauf ki(std::vector<std::string> extra, const fs::path& eingabe) {
-    std::vector<std::string> argumente = {"--en", "--method", "ai", "--temp-guard", "off", "--chunk-frames", "4"};
+    std::vector<std::string> argumente = {"--en", "--method",       "ai", "--temp-guard",
+                                          "off",  "--chunk-frames", "4"};
     argumente.insert(argumente.end(), extra.begin(), extra.end());
     argumente.push_back(eingabe.string());
     return laufen(argumente);
@@ -250,7 +250,8 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
   // The plan names the folder it would continue in, beside the four commands of a chunk and the join.
   const Lauf plan = ki({"--plan", "--resume"}, clip);
   EXPECT_EQ(plan.status, 0) << plan.fehler;
-  EXPECT_NE(plan.aus.find("  Continues in " + rest.string() + ": its 2 segments are checked"), std::string::npos)
+  EXPECT_NE(plan.aus.find("  Continues in " + rest.string() + ": its 2 segments are checked"),
+            std::string::npos)
       << plan.aus;
   EXPECT_NE(plan.aus.find(" -ss 0.320000 "), std::string::npos) << "chunk 3 begins at frame 8: " << plan.aus;
   EXPECT_NE(plan.aus.find((rest / "segmente" / "segment_00003.mkv").string()), std::string::npos) << plan.aus;
@@ -271,7 +272,7 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
   const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
   EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
   EXPECT_NE(weiter.fehler.find("Continuing in " + rest.string() +
-                            ": 2 segments (8 frames) are sound, going on with chunk 3 at frame 9."),
+                               ": 2 segments (8 frames) are sound, going on with chunk 3 at frame 9."),
             std::string::npos)
       << weiter.fehler;
   EXPECT_EQ(ki_aufrufe(), 3);
@@ -288,8 +289,9 @@ TEST_F(KliFortsetzung, BeschaedigtesSegmentWirdNeuGemachtOhneResumeBleibtDerOrdn
   // Without --resume the job starts afresh and says how to continue.
   const Lauf neu = ki({}, clip);
   EXPECT_EQ(neu.status, 0) << neu.aus << neu.fehler;
-  EXPECT_NE(neu.fehler.find("Temporary folder left in place: " + rest.string() + " (continue it with --resume)"),
-            std::string::npos)
+  EXPECT_NE(
+      neu.fehler.find("Temporary folder left in place: " + rest.string() + " (continue it with --resume)"),
+      std::string::npos)
       << neu.fehler;
   EXPECT_EQ(ki_aufrufe(), 5);
 
