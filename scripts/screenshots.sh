@@ -5,7 +5,9 @@
 #                              at 45 °C, as the nvidia-smi stand-in reports it), and
 #                              docs/auftrag-pausiert.png (the stand-in reports a hot GPU: the
 #                              thermal guard pauses the job), docs/vorschau.png (the comparison
-#                              window of a classic preview of a zone plate) and
+#                              window of a classic preview of a zone plate),
+#                              docs/fortsetzen-frage.png (the question before an AI job that a
+#                              killed run of zivi-cli left behind) and
 #                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
 #                              the hint line names the software encoder, the status line the time
 #                              remaining)
@@ -13,7 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset standard >/dev/null
-cmake --build --preset standard --target bildschirmfoto standin_ffmpeg standin_nvidia-smi >/dev/null
+cmake --build --preset standard --target bildschirmfoto zivi-cli standin_ffmpeg standin_nvidia-smi \
+  standin_realesrgan-ncnn-vulkan >/dev/null
 ffmpeg="$(command -v ffmpeg)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -29,8 +32,19 @@ printf '45\n70\n70\n90\n88\n' > "$tmp/temperaturen.txt"
 ZIVI_BILD_PAUSE=1 ZIVI_STANDIN_TEMPERATUREN="$tmp/temperaturen.txt" \
   xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
 
-#                              thermal guard pauses the job), docs/vorschau.png (the comparison
-#                              window of a classic preview of a zone plate) and
-#                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
-#                              the hint line names the software encoder, the status line the time
-#                              remaining)
+# The comparison window: a zone plate (rings that get finer away from the top left corner), four
+# times larger at Full HD; the crop from the middle shows how each scaler keeps the fine rings.
+"$ffmpeg" -v error -y -f lavfi \
+  -i "color=c=gray:size=480x270:rate=25,format=gray,geq=lum='128+110*sin(0.0034*(X*X+Y*Y))',format=yuv420p" \
+  -t 2 -c:v libx264 -preset ultrafast -crf 10 "$tmp/zonenplatte.mp4"
+ZIVI_BILD_VORSCHAU=1 xvfb-run -a -s "-screen 0 1600x700x24" build/standard/tests/bildschirmfoto \
+  "$tmp/zonenplatte.mp4" "$PWD/docs"
+
+# The question before continuing: zivi-cli runs the same AI job in chunks of 10 frames and is
+# killed (by the Real-ESRGAN stand-in) in the third; then the window starts it again.
+ZIVI_BILD_FORTSETZEN="$PWD/build/standard/src/cli/zivi-cli" ZIVI_STANDIN_PROTOKOLL="$tmp/aufrufe.txt" \
+  xvfb-run -a -s "-screen 0 900x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
+
+# No NVIDIA card: the machine's own FFmpeg alone on the search path (no stand-in).
+PATH="$(dirname "$ffmpeg"):/usr/bin:/bin" ZIVI_BILD_SOFTWARE=1 \
+  xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"

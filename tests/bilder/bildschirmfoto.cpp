@@ -8,9 +8,15 @@
 // instead (the window alone, `import -window` with its id).
 // With ZIVI_BILD_SOFTWARE set (and the machine's own FFmpeg without NVENC on the search path), it
 // takes docs/software-encoding.png during the job, once the time remaining shows, and cancels.
+// With ZIVI_BILD_FORTSETZEN naming zivi-cli (and the Real-ESRGAN stand-in on the search path),
+// that program first runs the window's AI job in chunks of 10 frames and is killed in the third;
+// then the window starts the job, and docs/fortsetzen-frage.png shows its question (answered
+// yes; the continued job is cancelled).
+#include <stdlib.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,18 +28,22 @@
 #include "basis/texte.h"
 #include "shell/app.h"
 #include "shell/dialoge.h"
+#include "tools/kindprozess.h"
 
 namespace {
 
 using namespace zivi;
 
 // Answers the open dialog with the video and the save dialog with a file in a temporary folder.
+// Questions go to the real message box when `fragen` is given.
 class Skript : public app::Dialoge {
  public:
-  Skript(std::filesystem::path video, std::filesystem::path ziel)
-      : video_(std::move(video)), ziel_(std::move(ziel)) {}
+  Skript(std::filesystem::path video, std::filesystem::path ziel, QWidget* fragen = nullptr)
+      : video_(std::move(video)), ziel_(std::move(ziel)), echt_(fragen), fragen_(fragen != nullptr) {}
   void meldung(app::Meldungsart, const std::string&, const std::string&) override {}
-  bool ja_nein(const std::string&, const std::string&) override { return true; }
+  bool ja_nein(const std::string& titel, const std::string& text) override {
+    return !fragen_ || echt_.ja_nein(titel, text);
+  }
   std::optional<std::filesystem::path> oeffnen(const std::string&, const std::vector<Dateityp>&) override {
     return video_;
   }
@@ -45,6 +55,8 @@ class Skript : public app::Dialoge {
 
  private:
   std::filesystem::path video_, ziel_;
+  app::QtDialoge echt_;
+  bool fragen_;
 };
 
 bool aufnehmen(const std::string& datei, const std::string& fenster = "root") {
@@ -68,9 +80,20 @@ int main(int argc, char** argv) {
   QTemporaryDir ausgabe;
 
   QWidget root;
-  // No provisioning: the pictures show a classic job, and nothing is fetched from the internet.
-  ZivivIrirezudApp anwendung(&root, std::make_unique<Skript>(video, ausgabe.path().toStdString()),
-                             echte_uhr(), {});
+  const char* kli = std::getenv("ZIVI_BILD_FORTSETZEN");
+  if (kli) {
+    // The job left behind: the window's AI job to Full HD, killed in its third chunk. The lock
+    // is free once the killed run's Real-ESRGAN, too, has gone.
+    ::setenv("ZIVI_STANDIN_TOETET_AUFRUFER", "3", 1);
+    auto lauf = Kindprozess::starten({kli, "--method", "ai", "--resolution", "fullhd", "--chunk-frames", "10",
+                                      "--temp-guard", "off", "-o", ausgabe.path().toStdString(), video});
+    lauf->warten();
+    ::unsetenv("ZIVI_STANDIN_TOETET_AUFRUFER");
+  }
+  // No provisioning: nothing is fetched from the internet.
+  ZivivIrirezudApp anwendung(
+      &root, std::make_unique<Skript>(video, ausgabe.path().toStdString(), kli ? &root : nullptr),
+      echte_uhr(), {});
   root.move(0, 0);
   root.show();
   auto* start = root.findChild<QPushButton*>(QStringLiteral("start_knopf"));
@@ -101,6 +124,33 @@ int main(int argc, char** argv) {
         status = aufnehmen(ordner + "/vorschau.png", std::to_string(fenster->winId())) ? 0 : 1;
         qt.exit(status);
       });
+    });
+    warten.start(50);
+    qt.exec();
+    return status;
+  }
+  if (kli) {
+    QTimer::singleShot(1500, [&] {
+      oeffnen->click();
+      root.findChild<QComboBox*>(QStringLiteral("methode_box"))->setCurrentIndex(1);
+      start->click();  // asks; the timer below answers
+    });
+    bool aufgenommen = false;
+    QTimer warten;
+    QObject::connect(&warten, &QTimer::timeout, [&] {
+      if (!aufgenommen) {
+        auto* frage = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!frage || !frage->isVisible()) return;
+        aufgenommen = true;
+        QTimer::singleShot(500, [&, frage] {
+          status = aufnehmen(ordner + "/fortsetzen-frage.png") ? 0 : 1;
+          frage->button(QMessageBox::Yes)->click();
+        });
+      } else if (anwendung.auftrag().laeuft()) {
+        stopp->click();
+      } else if (start->isEnabled() && status == 0) {
+        qt.exit(0);
+      }
     });
     warten.start(50);
     qt.exec();
