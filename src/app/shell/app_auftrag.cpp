@@ -36,12 +36,10 @@ void ZivivIrirezudApp::starten() {
     KiReste reste = ki_reste_fuer_start(
         bereit->einstellungen, bereit->ziel, ffprobe.has_value(),
         [this](const KiRest& rest) {
-          long long bilder = 0;
-          for (long long n : rest.manifest.fertig) bilder += n;
           return oberflaeche_->ja_nein_dialog(T("fortsetzen_titel"),
                                               T("fortsetzen_text", {{"ordner", pfad_text(rest.ordner)},
                                                                     {"n", rest.manifest.fertig.size()},
-                                                                    {"bilder", bilder}}));
+                                                                    {"bilder", rest.manifest.bilder()}}));
         },
         "rest_grund_nein");
     arbeit = [programm, probe = ffprobe, ki = realesrgan.value_or(std::filesystem::path()), b = *bereit,

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
-#include <numeric>
 #include <stdexcept>
 #include <system_error>
 
@@ -265,7 +264,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
       const std::size_t gut = ki_segmente_pruefen(ffprobe.value_or(fs::path()), *rest, uhr, &auftrag.prozess);
       manifest.fertig.resize(gut);
       for (std::size_t i = 0; i < gut; ++i) segmente.push_back(ki_segment_datei(temp, i + 1));
-      start_frame = std::accumulate(manifest.fertig.begin(), manifest.fertig.end(), 0LL);
+      start_frame = manifest.bilder();
       alle_haeppchen = gut > 0 && manifest.fertig.back() < manifest.chunk_n;
       if (!abbruch()) {
         vermerken();
@@ -303,7 +302,6 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         T("log_farbmodus",
           {{"modus", farbmodus_text(e.modus)}, {"chunk_n", chunk_n}, {"gesamt", gesamt_geschaetzt}}));
 
-    long long bilder_fertig = start_frame;
     const double gesamt_d = static_cast<double>(gesamt_geschaetzt);
 
     // The chunk loop; false when a step failed or a cancel came (straight to the cleanup).
@@ -329,7 +327,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         ui.status_setzen(T("st_haeppchen_ki", {{"nr", nr}, {"faktor", faktor}, {"modell", modell}}));
         const bool hochskaliert = _realesrgan_ausfuehren(
             ui, auftrag.prozess, uhr, realesrgan, roh, ki, modell, faktor, n_roh,
-            {von + 0.1 * w, von + 0.85 * w}, als_int(bilder_fertig), als_int(gesamt_geschaetzt));
+            {von + 0.1 * w, von + 0.85 * w}, als_int(start_frame), als_int(gesamt_geschaetzt));
         if (!hochskaliert) platte_pruefen(ki);
         if (!hochskaliert || abbruch()) return false;
 
@@ -342,7 +340,6 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         if (!kodiert || abbruch()) return false;
 
         segmente.push_back(segment);
-        bilder_fertig += n_roh;
         start_frame += n_roh;
         // Recorded only once the segment is on the disk: a power cut cannot leave a record of
         // a segment whose data never got there.
@@ -358,11 +355,11 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
       if (segmente.empty()) {
         ui.protokoll_schreiben(T("log_keine_bilder"));
       } else {
-        if (static_cast<double>(bilder_fertig) < 0.97 * gesamt_d)
+        if (static_cast<double>(start_frame) < 0.97 * gesamt_d)
           ui.protokoll_schreiben(
-              T("log_zu_kurz", {{"fertig", bilder_fertig},
+              T("log_zu_kurz", {{"fertig", start_frame},
                                 {"gesamt", gesamt_geschaetzt},
-                                {"pct", static_cast<double>(bilder_fertig) / gesamt_d * 100.0}}));
+                                {"pct", static_cast<double>(start_frame) / gesamt_d * 100.0}}));
         ui.status_setzen(T("st_zusammenfuegen", {{"n", segmente.size()}}));
         const fs::path liste = befehle.liste();
         {

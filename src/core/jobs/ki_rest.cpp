@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <numeric>
 #include <system_error>
 
 #include "basis/texte.h"
@@ -48,8 +47,9 @@ std::string einstellungen_text(const AuftragsEinstellungen& e, const AuftragsZie
   return s.dump();
 }
 
-// The text of a manifest file.
-std::string manifest_text(const KiManifest& m) {
+}  // namespace
+
+std::string ki_manifest_als_text(const KiManifest& m) {
   json j;
   j["format"] = m.format;
   j["quelle"] = m.quelle;
@@ -61,8 +61,6 @@ std::string manifest_text(const KiManifest& m) {
   j["fertig"] = m.fertig;
   return j.dump(2) + "\n";
 }
-
-}  // namespace
 
 std::optional<KiManifest> ki_manifest_aus_text(std::string_view text) {
   const json j = json::parse(text, nullptr, false);
@@ -104,8 +102,6 @@ std::optional<KiManifest> ki_manifest_aus_text(std::string_view text) {
   return m;
 }
 
-std::string ki_manifest_als_text(const KiManifest& manifest) { return manifest_text(manifest); }
-
 KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& ziel) {
   KiManifest m;
   m.quelle = absolut_text(e.eingabe_datei);
@@ -141,7 +137,7 @@ void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
   };
   {
     std::ofstream datei(neu, std::ios::binary | std::ios::trunc);
-    datei << manifest_text(manifest);
+    datei << ki_manifest_als_text(manifest);
     datei.close();
     if (!datei)
       fehler("cannot write the job's manifest",
@@ -225,12 +221,9 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
   }
 
   // Of several, the one that got furthest; the others stay as they are.
-  auto bilder = [](const KiRest& r) {
-    return std::accumulate(r.manifest.fertig.begin(), r.manifest.fertig.end(), 0LL);
-  };
-  const auto beste =
-      std::max_element(passende.begin(), passende.end(),
-                       [&](const KiRest& a, const KiRest& b) { return bilder(a) < bilder(b); });
+  const auto beste = std::max_element(
+      passende.begin(), passende.end(),
+      [&](const KiRest& a, const KiRest& b) { return a.manifest.bilder() < b.manifest.bilder(); });
   for (auto it = passende.begin(); it != passende.end(); ++it)
     if (it != beste) melden(it->ordner, "rest_grund_doppelt");
   if (beste != passende.end()) reste.passend = std::move(*beste);

@@ -39,6 +39,13 @@ struct KiManifest {
   long long chunk_n = 0;          // frames per chunk
   std::vector<long long> fertig;  // the frames of each finished segment, in order
 
+  // The frames of all finished segments.
+  long long bilder() const {
+    long long summe = 0;
+    for (long long n : fertig) summe += n;
+    return summe;
+  }
+
   bool operator==(const KiManifest&) const = default;
 };
 

@@ -175,7 +175,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
           T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", m.fertig.size()}}));
       temp = reste.passend->ordner;
       chunk_n = m.chunk_n;
-      for (long long n : m.fertig) start_frame += n;
+      start_frame = m.bilder();
       nr = m.fertig.size() + 1;
     }
     // The AI method: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
