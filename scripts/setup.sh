@@ -7,7 +7,7 @@ set -euo pipefail
 # wine64 runs the Windows tests of the MinGW-w64 cross build (scripts/test.sh wine); googletest's
 # sources for that build come with libgtest-dev (/usr/src/googletest).
 PAKETE=(
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
   libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
   nlohmann-json3-dev libgtest-dev libgmock-dev
