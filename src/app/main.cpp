@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   QWidget root;
   ZivivIrirezudApp anwendung(&root);
   root.show();
+  // A video named on the command line (the desktop entry's "Open with") is opened once the
+  // window is up, as the open command opens the file it is given.
+  if (plan.video) QTimer::singleShot(0, &root, [&] { anwendung.video_oeffnen(*plan.video); });
   const int status = qt.exec();
   // The window has closed. A running job is cancelled and its worker awaited; one that does
   // not end in time still runs (its child is terminated): the process then ends without

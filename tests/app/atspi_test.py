@@ -2,12 +2,17 @@
 """Drives the main window through AT-SPI, the way a screen reader or a UI automation tool sees it.
 
     /usr/bin/python3 atspi_test.py <program>      (tests/CMakeLists.txt: gui_atspi)
+    /usr/bin/python3 atspi_test.py --selbsttest <program>   (scripts/check-package.sh)
 Runs itself again inside a private D-Bus session with a private runtime folder: the accessibility
 bus puts its socket there (without XDG_RUNTIME_DIR it would share ~/.cache/at-spi with every other
 session). Starts its own Xvfb, which picks a free display itself (-displayfd: safe when tests run
-in parallel), then the program in German; finds it on the accessibility bus, checks the window
-title, the language button and the label relation of the method box, switches the language through
-the button's press action, then ends the program.
+in parallel), then the program in German with a clip (made with FFmpeg) on its command line, as a desktop's "Open with" starts
+it; finds it on the accessibility bus, checks the window title, that the clip is open (its name
+and its information line show), the language button and the label relation of the method box,
+switches the language through the button's press action, then ends the program.
+With --selbsttest it runs the program's self-test instead, with FFmpeg from the search path and a
+Real-ESRGAN in the per-user data folder: the message box must show what standard output shows,
+its OK button ends the program, and the exit status must be 0. Standard output is printed.
 """
 
 import os
@@ -24,6 +29,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 TITEL = "Ondravik ZivivIrirezud 5.0"
+INFO = "Quelle: 320 x 180 Pixel  |  Codec: h264  |  25.0 fps  |  Laenge: 0:02 min"
 FRIST = 30.0  # seconds for each awaited state; the caller's timeout bounds the whole run
 
 
@@ -125,18 +131,28 @@ def beenden(prozess):
             prozess.wait()
 
 
-def pruefen(programm):
+def druecken(knopf, name):
+    with warnings.catch_warnings():  # its successor get_name is hidden by Accessible.get_name
+        warnings.simplefilter("ignore", DeprecationWarning)
+        aktionen = [knopf.get_action_name(i) for i in range(knopf.get_n_actions())]
+    if "Press" not in aktionen:
+        raise Fehler(f"button {name!r} has no press action: {aktionen}")
+    if not knopf.do_action(aktionen.index("Press")):
+        raise Fehler(f"the press action on {name!r} was refused")
+
+
+def pruefen(programm, selbsttest):
     server, anzeige = xvfb_starten()
     try:
         os.environ["DISPLAY"] = anzeige
-        programm_pruefen(programm)
+        (selbsttest_pruefen if selbsttest else programm_pruefen)(programm)
     finally:
         beenden(server)
 
 
-def programm_pruefen(programm):
-    # Real-ESRGAN present in the per-user data folder, so that the program fetches nothing; and
-    # should it try, the address is a closed local port.
+def umgebung_anlegen():
+    """The program's environment: Real-ESRGAN present in the per-user data folder, so that the
+    program fetches nothing; and should it try, the address is a closed local port."""
     daten = os.path.join(os.environ["XDG_RUNTIME_DIR"], "daten")
     realesrgan = os.path.join(daten, "ZivivIrirezud", "realesrgan")
     os.makedirs(realesrgan, exist_ok=True)
@@ -144,26 +160,52 @@ def programm_pruefen(programm):
     with open(exe, "w") as f:
         f.write("#!/bin/sh\nexit 0\n")
     os.chmod(exe, 0o755)
-    umgebung = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=daten,
-                    ZIVI_REALESRGAN_URL="http://127.0.0.1:9/realesrgan.zip")
-    app = subprocess.Popen([programm, "--de"], env=umgebung, stdin=subprocess.DEVNULL)
+    return dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=daten,
+                ZIVI_REALESRGAN_URL="http://127.0.0.1:9/realesrgan.zip")
+
+
+def selbsttest_pruefen(programm):
+    app = subprocess.Popen([programm, "--selbsttest"], env=umgebung_anlegen(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, text=True)
+    try:
+        anwendung = warten(lambda: anwendung_finden(app.pid), "the self-test on the accessibility bus")
+        box = warten(lambda: next((f for f in kinder(anwendung) if frisch(f).get_name() == "Selbsttest"), None),
+                     "a message box titled 'Selbsttest'")
+        text = warten(lambda: next((frisch(o).get_name() for o in alle(box) if o.get_role() == Atspi.Role.LABEL
+                                    and o.get_name().startswith("Ondravik ZivivIrirezud")), None),
+                      "the report in the box")
+        druecken(warten(lambda: finde(box, Atspi.Role.PUSH_BUTTON, "OK"), "the button 'OK'"), "OK")
+        ausgabe, _ = app.communicate(timeout=FRIST)
+    finally:
+        beenden(app)
+    print(ausgabe, end="")
+    if [z for z in text.splitlines() if z] != [z for z in ausgabe.splitlines() if z]:
+        raise Fehler(f"the box shows {text!r}, standard output {ausgabe!r}")
+    if app.returncode != 0:
+        raise Fehler(f"exit status {app.returncode}, expected 0 (FFmpeg and Real-ESRGAN present)")
+    print("the box showed the report, its OK button ended the self-test with status 0")
+
+
+def programm_pruefen(programm):
+    umgebung = umgebung_anlegen()
+    clip = os.path.join(os.environ["XDG_RUNTIME_DIR"], "urlaub clip.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=2",
+                    "-pix_fmt", "yuv420p", "-c:v", "libx264", clip], check=True, stdin=subprocess.DEVNULL)
+    app = subprocess.Popen([programm, "--de", clip], env=umgebung, stdin=subprocess.DEVNULL)
     try:
         anwendung = warten(lambda: anwendung_finden(app.pid), "the program on the accessibility bus")
         print(f"found: {anwendung.get_name()} (pid {app.pid})")
 
         fenster = warten(lambda: next((f for f in kinder(anwendung) if frisch(f).get_name() == TITEL), None),
                          f"a window titled {TITEL!r}")
+        warten(lambda: finde(fenster, Atspi.Role.LABEL, "urlaub clip.mp4"), "the label 'urlaub clip.mp4'")
+        warten(lambda: finde(fenster, Atspi.Role.LABEL, INFO), f"the information line {INFO!r}")
+        print("the clip from the command line is open: its name and its information line show")
         knopf = warten(lambda: finde(fenster, Atspi.Role.PUSH_BUTTON, "EN"), "the button 'EN'")
         warten(lambda: box_beschriftet(fenster, "Methode:"), "a combo box labelled by 'Methode:'")
         print("German window: title, button 'EN', combo box labelled by 'Methode:'")
 
-        with warnings.catch_warnings():  # its successor get_name is hidden by Accessible.get_name
-            warnings.simplefilter("ignore", DeprecationWarning)
-            aktionen = [knopf.get_action_name(i) for i in range(knopf.get_n_actions())]
-        if "Press" not in aktionen:
-            raise Fehler(f"button 'EN' has no press action: {aktionen}")
-        if not knopf.do_action(aktionen.index("Press")):
-            raise Fehler("the press action on 'EN' was refused")
+        druecken(knopf, "EN")
 
         warten(lambda: frisch(knopf).get_name() == "DE", "the language button named 'DE'")
         warten(lambda: finde(fenster, Atspi.Role.LABEL, "Method:"), "the label 'Method:'")
@@ -180,8 +222,12 @@ SITZUNG = "ZIVI_ATSPI_SITZUNG"
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: atspi_test.py <program>", file=sys.stderr)
+    argumente = sys.argv[1:]
+    selbsttest = argumente[:1] == ["--selbsttest"]
+    if selbsttest:
+        argumente = argumente[1:]
+    if len(argumente) != 1:
+        print("usage: atspi_test.py [--selbsttest] <program>", file=sys.stderr)
         return 2
     if os.environ.get(SITZUNG) != "1":
         ordner = tempfile.mkdtemp(prefix="zivi-atspi-")
@@ -189,12 +235,12 @@ def main():
             umgebung = dict(os.environ, XDG_RUNTIME_DIR=ordner, **{SITZUNG: "1"})
             for name in ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
                 umgebung.pop(name, None)
-            return subprocess.call(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                                    sys.argv[1]], env=umgebung)
+            return subprocess.call(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)] +
+                                   sys.argv[1:], env=umgebung)
         finally:
             shutil.rmtree(ordner, ignore_errors=True)
     try:
-        pruefen(sys.argv[1])
+        pruefen(argumente[0], selbsttest)
     except Fehler as f:
         print(f"FAILED: {f}", file=sys.stderr)
         return 1

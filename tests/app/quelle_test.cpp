@@ -3,6 +3,7 @@
 // through the application's FFmpeg and clock.
 #include <QFileDialog>
 #include <QListView>
+#include <QScopeGuard>
 #include <QtTest>
 #include <chrono>
 
@@ -157,6 +158,41 @@ class QuelleTest : public QObject {
     QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("klar.mp4"));
     QCOMPARE(teil<QLabel>(a, "info_label")->text(), info);
     QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), QString(HINWEIS_ALT));
+  }
+
+  // A video named on the command line: opened as the open command opens a chosen file, without
+  // its dialog; a relative path is taken from the current folder. A path that names no file is
+  // refused with a message and leaves the window as it was.
+  void video_von_der_kommandozeile() {
+    Fenster f(true, Sprache::de, ffprobe_);
+    ZivivIrirezudApp& a = *f.app;
+    const QString vorher = QDir::currentPath();
+    const auto zurueck = qScopeGuard([&] { QDir::setCurrent(vorher); });
+    QVERIFY(QDir::setCurrent(clips_.path()));
+
+    for (const char* fehlt : {"gibtsnicht.mp4", "."}) {
+      teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
+      a.video_oeffnen(fehlt);
+      QCOMPARE(f.dialoge_protokoll->aufrufe.size(), std::size_t{1});
+      QCOMPARE(f.dialoge_protokoll->aufrufe[0].art, std::string("fehler"));
+      QCOMPARE(test::q(f.dialoge_protokoll->aufrufe[0].text),
+               "Diese Videodatei gibt es nicht:\n" + clips_.filePath(fehlt));
+      f.dialoge_protokoll->aufrufe.clear();
+      QVERIFY(!a.eingabe_datei && a.quell_info.leer());
+      QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("Keine Datei ausgewaehlt"));
+      QVERIFY(teil<QLabel>(a, "info_label")->text().isEmpty());
+      QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text(), QString(HINWEIS_ALT));
+    }
+
+    a.video_oeffnen("klar.mp4");
+    QVERIFY(f.dialoge_protokoll->aufrufe.empty());
+    QCOMPARE(a.eingabe_datei, std::optional<fs::path>(app::pfad(clip("klar.mp4"))));
+    QCOMPARE(teil<QLabel>(a, "datei_label")->text(), QString("klar.mp4"));
+    QVERIFY(schwarz(teil<QLabel>(a, "datei_label")));
+    QCOMPARE(teil<QLabel>(a, "info_label")->text(),
+             QString("Quelle: 640 x 360 Pixel  |  Codec: h264  |  25.0 fps  |  Laenge: 0:02 min"));
+    QCOMPARE(teil<QLabel>(a, "ziel_hinweis")->text().section('\n', 0, 0),
+             QString("Ausgabe: 3840 x 2160 Pixel  |  Farbe: 10 Bit SDR"));
   }
 
   // The rows of the open dialog as a Qt filter; with it a real file dialog shows only videos

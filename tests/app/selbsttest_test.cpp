@@ -3,6 +3,7 @@
 // window counts as reachable.
 #include <unistd.h>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "basis/plattform.h"
@@ -126,29 +127,56 @@ class SelbsttestTest : public QObject {
     }
   }
 
+  // Where the program folder cannot be written (a program installed under /usr), the report
+  // goes to the program's folder in the per-user data folder, and the program says so, on
+  // standard output and in the box; where that cannot be written either, it says that too.
   void bericht_nicht_schreibbar_data() {
-    QTest::addColumn<bool>("ordner_schreibgeschuetzt");
-    QTest::newRow("ordner schreibgeschuetzt") << true;
-    QTest::newRow("berichtsname ist ein ordner") << false;
+    QTest::addColumn<QString>("sperre");  // how the program folder refuses the file
+    QTest::addColumn<bool>("daten_schreibbar");
+    QTest::newRow("ordner schreibgeschuetzt") << "rechte" << true;
+    QTest::newRow("berichtsname ist ein ordner") << "ordner" << true;
+    QTest::newRow("datenordner auch nicht") << "ordner" << false;
   }
 
   void bericht_nicht_schreibbar() {
-    QFETCH(bool, ordner_schreibgeschuetzt);
-    if (ordner_schreibgeschuetzt && ::geteuid() == 0) QSKIP("root writes into read-only folders");
-    // Both tools found: a failed write must not turn the status into 1, nor print anything.
+    QFETCH(QString, sperre);
+    QFETCH(bool, daten_schreibbar);
+    if (sperre == "rechte" && ::geteuid() == 0) QSKIP("root writes into read-only folders");
+    // Both tools found: a diverted or failed write must not turn the status into 1.
     Aufbau a(true, true);
-    if (ordner_schreibgeschuetzt)
+    const auto rechte_zurueck = qScopeGuard([&] {
+      QFile(a.programm_ordner)
+          .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    if (sperre == "rechte")
       QVERIFY(QFile(a.programm_ordner).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     else
       QVERIFY(QDir().mkpath(a.programm_ordner + "/selbsttest.txt"));
+    // A file where the program's data folder would have to be created.
+    if (!daten_schreibbar) QVERIFY(QFile(a.dir("daten/ZivivIrirezud")).open(QIODevice::WriteOnly));
     const Lauf lauf = a.starten(a.programm, {"--selbsttest"});
-    QFile(a.programm_ordner)
-        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString erwartet = bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
+                                     a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan");
+    const QString datenordner = a.dir("daten/ZivivIrirezud");
+    const QString hinweis =
+        daten_schreibbar
+            ? "Programmordner nicht beschreibbar - Bericht gespeichert in: " + datenordner + "/selbsttest.txt"
+            : "Bericht konnte nicht gespeichert werden (Programmordner und " + datenordner +
+                  " nicht beschreibbar)";
     QCOMPARE(lauf.status, 0);
-    QCOMPARE(lauf.ausgabe, bericht(a.programm_ordner, a.pfad_ordner + "/ffmpeg",
-                                   a.programm_ordner + "/realesrgan/realesrgan-ncnn-vulkan") +
-                               "\n");
+    QCOMPARE(lauf.ausgabe, erwartet + "\n" + hinweis + "\n");
     QCOMPARE(lauf.fehler, QString());
+    QCOMPARE(a.datei(datenordner), daten_schreibbar ? als_datei(erwartet) : QString("<keine Datei>"));
+
+    // The box names the place too, below the report.
+    qputenv("PATH", a.pfad_ordner.toUtf8());
+    qputenv("XDG_DATA_HOME", a.dir("daten").toUtf8());
+    skript_ordner_setzen(a.programm_ordner.toStdString());
+    test::AntwortDialoge dialoge;
+    QCOMPARE(app::selbsttest_ausfuehren(a.programm.toStdString(), nullptr, &dialoge), 0);
+    QCOMPARE(dialoge.protokoll()->aufrufe.size(), std::size_t{1});
+    QCOMPARE(test::q(dialoge.protokoll()->aufrufe[0].text), erwartet + "\n\n" + hinweis);
     QCOMPARE(a.datei(a.programm_ordner), QString("<keine Datei>"));
   }
 

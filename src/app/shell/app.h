@@ -36,6 +36,7 @@
 #include "thermal/waechter.h"
 #include "tools/encoder_pruefung.h"
 #include "tools/prozess_slot.h"
+#include "tools/quell_probe.h"
 #include "tools/zscale.h"
 
 namespace zivi {
@@ -95,6 +96,9 @@ class ZivivIrirezudApp {
   // The open-video command: asks for a file, probes it, shows name and info line, refreshes
   // the hint line. A cancelled dialog changes nothing.
   void video_waehlen();
+  // The same for a video named on the command line, without the dialog: a path that names no
+  // file gets an error dialog and changes nothing.
+  void video_oeffnen(const std::filesystem::path& pfad);
   // The probe of `pfad` with this object's FFprobe; the empty record on any failure.
   QuellInfo video_info_lesen(const std::filesystem::path& pfad);
   // Whether FFmpeg has the zscale filter; asked once, then the cached answer.
@@ -220,6 +224,8 @@ class ZivivIrirezudApp {
   QPlainTextEdit* protokoll = nullptr;
 
   void _fenster_bauen();
+  // Shows what the open command has chosen: path, name, info line, hint line.
+  void _video_zeigen(VideoWahl wahl);
   void _hinweis_anbinden();
   std::shared_ptr<app::Postweg> postweg_;
   std::shared_ptr<app::QtOberflaeche> oberflaeche_;

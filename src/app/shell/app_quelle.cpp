@@ -6,18 +6,23 @@
 namespace zivi {
 
 void ZivivIrirezudApp::video_waehlen() {
-  auto wahl = zivi::video_waehlen(*oberflaeche_, ffprobe, uhr);
-  if (!wahl) return;
+  if (auto wahl = zivi::video_waehlen(*oberflaeche_, ffprobe, uhr)) _video_zeigen(std::move(*wahl));
+}
 
-  eingabe_datei = wahl->eingabe_datei;
-  datei_label->setText(app::q(wahl->datei_name));
+void ZivivIrirezudApp::video_oeffnen(const std::filesystem::path& pfad) {
+  if (auto wahl = zivi::video_vorgegeben(*oberflaeche_, pfad, ffprobe, uhr)) _video_zeigen(std::move(*wahl));
+}
+
+void ZivivIrirezudApp::_video_zeigen(VideoWahl wahl) {
+  eingabe_datei = wahl.eingabe_datei;
+  datei_label->setText(app::q(wahl.datei_name));
   QPalette farbe = datei_label->palette();
   farbe.setColor(QPalette::WindowText, QColor(QStringLiteral("black")));
   datei_label->setPalette(farbe);
 
-  quell_info = std::move(wahl->quell_info);
+  quell_info = std::move(wahl.quell_info);
   // Written once, in the language of the moment: the re-labelling leaves it alone.
-  info_label->setText(app::q(wahl->info_zeile));
+  info_label->setText(app::q(wahl.info_zeile));
 
   hinweis_aktualisieren();
 }

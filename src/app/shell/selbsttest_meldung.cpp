@@ -45,8 +45,11 @@ int selbsttest_ausfuehren(const std::filesystem::path& programm_datei, const cha
     qInstallMessageHandler(vorher);
   }
   QtDialoge eigene;
+  const std::string text = ergebnis.ablage_hinweis.empty()
+                               ? ergebnis.bericht
+                               : ergebnis.bericht + "\n\n" + ergebnis.ablage_hinweis;
   (dialoge ? *dialoge : static_cast<Dialoge&>(eigene))
-      .meldung(Meldungsart::info, std::string(SELBSTTEST_TITEL), ergebnis.bericht);
+      .meldung(Meldungsart::info, std::string(SELBSTTEST_TITEL), text);
   return ergebnis.status;
 }
 

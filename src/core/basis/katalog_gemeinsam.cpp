@@ -38,6 +38,7 @@ const std::vector<TextEintrag> DE = {
     {"dlg_video_waehlen", "Video auswaehlen"},
     {"ft_videos", "Videos"},
     {"ft_alle", "Alle Dateien"},
+    {"start_video_fehlt", "Diese Videodatei gibt es nicht:\n{pfad}"},
 
     // Command-line runner
     {"kli_hilfe_kopf",
@@ -292,6 +293,7 @@ const std::vector<TextEintrag> EN = {
     {"dlg_video_waehlen", "Select video"},
     {"ft_videos", "Videos"},
     {"ft_alle", "All files"},
+    {"start_video_fehlt", "This video file does not exist:\n{pfad}"},
 
     // Command-line runner
     {"kli_hilfe_kopf",

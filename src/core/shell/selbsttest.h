@@ -1,5 +1,6 @@
 // The self-test: which of the two main outside tools the program finds, as a short fixed
-// German report on standard output and in "selbsttest.txt" in the program folder.
+// German report on standard output and in "selbsttest.txt" in the program folder (or, where the
+// program folder cannot be written, in the per-user data folder).
 #pragma once
 
 #include <filesystem>
@@ -24,11 +25,16 @@ std::filesystem::path aufgeloester_programm_ordner(const std::filesystem::path& 
 struct SelbsttestErgebnis {
   std::string bericht;
   int status = 1;  // 0 when both tools were found
+  // Where the report file went when not into the program folder (a program installed where its
+  // user cannot write): the sentence that names the per-user data folder, or says that the file
+  // could be written nowhere. Empty when it went beside the program.
+  std::string ablage_hinweis;
 };
 
-// Searches FFmpeg and Real-ESRGAN (below SKRIPT_ORDNER), writes the report followed by a line
-// break to `ausgabe` (when given) and to the report file in `programm_ordner` with the
-// platform's line end. A file that cannot be written is passed over silently.
+// Searches FFmpeg and Real-ESRGAN (below SKRIPT_ORDNER) and writes the report file with the
+// platform's line end: into `programm_ordner`, or, when that fails, into the program's folder
+// inside the per-user data folder (created when missing). Writes the report followed by a line
+// break to `ausgabe` (when given), then the note on where the file went, if any.
 SelbsttestErgebnis selbsttest(const std::filesystem::path& programm_ordner, std::ostream* ausgabe);
 
 }  // namespace zivi

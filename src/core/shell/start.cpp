@@ -25,6 +25,9 @@ StartPlan start_plan(const std::vector<std::string>& argumente,
     plan.sprache = "de";
   else
     plan.sprache = os_sprache() == "en" ? "en" : "de";
+  const auto video = std::find_if(argumente.begin(), argumente.end(),
+                                  [](const std::string& a) { return !a.empty() && a[0] != '-'; });
+  if (video != argumente.end()) plan.video = std::filesystem::u8path(*video);
   return plan;
 }
 

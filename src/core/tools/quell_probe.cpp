@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "basis/leerraum.h"
 #include "basis/optionen.h"
@@ -181,15 +182,33 @@ std::vector<Dateityp> video_dateitypen() {
           {T("ft_alle"), std::string(VIDEO_FORMATE.alle)}};
 }
 
+namespace {
+VideoWahl video_laden(const fs::path& pfad, const std::optional<fs::path>& ffprobe, Uhr& uhr) {
+  VideoWahl wahl;
+  wahl.eingabe_datei = pfad;
+  wahl.datei_name = pfad_text(pfad.filename());
+  wahl.quell_info = video_info_lesen(ffprobe, pfad, uhr);
+  wahl.info_zeile = quell_info_zeile(wahl.quell_info);
+  return wahl;
+}
+}  // namespace
+
 std::optional<VideoWahl> video_waehlen(Oberflaeche& ui, const std::optional<fs::path>& ffprobe, Uhr& uhr) {
   auto pfad = ui.oeffnen_dialog(T("dlg_video_waehlen"), video_dateitypen());
   if (!pfad || pfad->empty()) return std::nullopt;
-  VideoWahl wahl;
-  wahl.eingabe_datei = *pfad;
-  wahl.datei_name = pfad_text(pfad->filename());
-  wahl.quell_info = video_info_lesen(ffprobe, *pfad, uhr);
-  wahl.info_zeile = quell_info_zeile(wahl.quell_info);
-  return wahl;
+  return video_laden(*pfad, ffprobe, uhr);
+}
+
+std::optional<VideoWahl> video_vorgegeben(Oberflaeche& ui, const fs::path& pfad,
+                                          const std::optional<fs::path>& ffprobe, Uhr& uhr) {
+  std::error_code ec;
+  fs::path absolut = fs::absolute(pfad, ec);
+  if (ec) absolut = pfad;
+  if (!fs::is_regular_file(absolut, ec)) {
+    ui.fehler_dialog(T("fehler_titel"), T("start_video_fehlt", {{"pfad", pfad_text(absolut)}}));
+    return std::nullopt;
+  }
+  return video_laden(absolut, ffprobe, uhr);
 }
 
 }  // namespace zivi

@@ -47,7 +47,7 @@ std::vector<Dateityp> video_dateitypen();
 
 // What the open-video command has chosen.
 struct VideoWahl {
-  std::filesystem::path eingabe_datei;  // as the dialog returned it
+  std::filesystem::path eingabe_datei;  // as the dialog returned it (absolute from the command line)
   std::string datei_name;               // the file's name without its folders, for the label
   QuellInfo quell_info;
   std::string info_zeile;
@@ -59,5 +59,11 @@ struct VideoWahl {
 // and the info line, and refreshes the hint line.
 std::optional<VideoWahl> video_waehlen(Oberflaeche& ui, const std::optional<std::filesystem::path>& ffprobe,
                                        Uhr& uhr);
+
+// The same for a path given on the program's command line, without the dialog: `pfad` made
+// absolute and probed. A path that names no file is refused with an error dialog (user-interface
+// thread) and gives nothing.
+std::optional<VideoWahl> video_vorgegeben(Oberflaeche& ui, const std::filesystem::path& pfad,
+                                          const std::optional<std::filesystem::path>& ffprobe, Uhr& uhr);
 
 }  // namespace zivi

@@ -24,6 +24,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "ffmpeg_fehlt_status",
     // Source probe
     "info_lesefehler", "quelle_info", "interlaced", "dlg_video_waehlen", "ft_videos", "ft_alle",
+    "start_video_fehlt",
     // Command-line runner
     "kli_hilfe_kopf", "kli_hilfe_standard", "kli_hilfe_rest", "kli_unbekannt", "kli_wert_fehlt",
     "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_fortsetzung", "kli_ziel_existiert",
