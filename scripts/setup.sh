@@ -4,6 +4,9 @@
 set -euo pipefail
 
 # clang with its runtime (libFuzzer and the sanitizers) builds the fuzz preset (scripts/fuzz.sh).
+# The Debian package (scripts/package.sh, scripts/check-package.sh): rsvg-convert renders the
+# icon's sizes, lintian, desktop-file-validate and appstreamcli check the package, man renders its
+# manual pages, debootstrap makes the throw-away root for the real `apt install`.
 # wine64 runs the Windows tests of the MinGW-w64 cross build (scripts/test.sh wine); googletest's
 # sources for that build come with libgtest-dev (/usr/src/googletest).
 PAKETE=(
@@ -20,6 +23,7 @@ PAKETE=(
   libvulkan1 mesa-vulkan-drivers libgomp1
   locales
   python3
+  lintian desktop-file-utils appstream librsvg2-bin man-db debootstrap
 )
 
 SUDO=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test.
-#   scripts/test.sh          the normal build (warnings are errors)
+#   scripts/test.sh          the normal build (warnings are errors), then the Debian package
+#                            (scripts/check-package.sh)
 #   scripts/test.sh asan     the same suite under AddressSanitizer + UBSan
 #   scripts/test.sh tsan     the same suite under ThreadSanitizer
 #   scripts/test.sh wine     the Windows cross build (MinGW-w64), its tests run under Wine
@@ -47,3 +48,4 @@ esac
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset"
+if [ "$art" = normal ]; then ZIVI_OHNE_SETUP=1 bash scripts/check-package.sh; fi
