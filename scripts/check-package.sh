@@ -24,8 +24,13 @@ fehler() {
 arbeit="$(mktemp -d "${TMPDIR:-/tmp}/zivi-paket.XXXXXX")"
 chmod 755 "$arbeit"
 aufraeumen() {
-  if [ -n "${chroot_ziel:-}" ]; then chroot_abbauen; fi
-  rm -rf "$arbeit"
+  if [ -n "${chroot_ziel:-}" ]; then chroot_abbauen || true; fi
+  # Never delete through a mount that is still there (the kept package cache is bound in).
+  if grep -qF " $arbeit/" /proc/mounts; then
+    echo "package: $arbeit is left behind, something is still mounted in it" >&2
+  else
+    rm -rf "$arbeit"
+  fi
 }
 trap aufraeumen EXIT
 
