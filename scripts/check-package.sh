@@ -56,7 +56,7 @@ grep -q "mesa-vulkan-drivers" <<<"$(dpkg-deb -f "$paket" Suggests)" || fehler "S
 
 inhalt="$(dpkg-deb -c "$paket" | awk '{print $6}' | sed 's|^\./|/|')"
 app_id=de.ondravik.zivivirirezud
-erwartet=(/usr/bin/ZivivIrirezud /usr/bin/zivi-cli
+erwartet=(/usr/bin/ZivivIrirezud /usr/bin/zivi-cli /usr/lib/zivivirirezud/libzivi_laden.so
   /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg
   /usr/share/man/man1/zivi-cli.1.gz /usr/share/man/man1/ZivivIrirezud.1.gz

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${ZIVI_OHNE_SETUP:-}" != 1 ]; then bash scripts/setup.sh; fi
 cmake --preset standard >/dev/null
-cmake --build --preset standard -j "$(nproc)" --target ZivivIrirezud zivi-cli paketdaten
+cmake --build --preset standard -j "$(nproc)" --target ZivivIrirezud zivi-cli zivi_laden paketdaten
 rm -rf build/paket
 cpack --config build/standard/CPackConfig.cmake -B build/paket >/dev/null
 rm -rf build/paket/_CPack_Packages

@@ -15,7 +15,7 @@ PAKETE=(
   libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
   nlohmann-json3-dev libgtest-dev libgmock-dev
   ffmpeg unzip
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core libxcb1-dev
   at-spi2-core dbus python3-pyatspi
   g++-mingw-w64-x86-64-posix
   wine64

@@ -32,7 +32,10 @@ int main(int argc, char** argv) {
   if (QStyle* stil = QStyleFactory::create(QStringLiteral("windowsvista"))) QApplication::setStyle(stil);
 
   QWidget root;
-  ZivivIrirezudApp anwendung(&root);
+  // The temperature read, the encoder test's children and a provisioning begin once the
+  // window's first frame is on the screen.
+  ZivivIrirezudApp anwendung(&root, nullptr, echte_uhr(), realesrgan_setup::ensure_realesrgan,
+                             ZivivIrirezudApp::StartArbeit::nach_erstem_bild);
   root.show();
   // A video named on the command line (the desktop entry's "Open with") is opened once the
   // window is up, as the open command opens the file it is given.

@@ -1,5 +1,8 @@
 #include "shell/app.h"
 
+#include <QEvent>
+#include <QTimer>
+
 #include "basis/produkt.h"
 #include "basis/texte.h"
 #include "shell/qt_text.h"
@@ -8,8 +11,38 @@
 
 namespace zivi {
 
+namespace {
+
+// Runs `danach` once, after the first paint of `fenster` has reached the screen: the paint
+// event comes before the frame is flushed, so the call waits for the next turn of the event
+// loop. Owned by `besitzer`, whose end removes it unused.
+class ErstesBild : public QObject {
+ public:
+  ErstesBild(QWidget* fenster, QObject* besitzer, std::function<void()> danach)
+      : QObject(besitzer), danach_(std::move(danach)) {
+    fenster->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* ziel, QEvent* ereignis) override {
+    if (ereignis->type() == QEvent::Paint && danach_) {
+      ziel->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        const auto f = std::move(danach_);
+        danach_ = nullptr;
+        f();
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> danach_;
+};
+
+}  // namespace
+
 ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::Dialoge> dialoge, Uhr& die_uhr,
-                                   RealesrganEinrichtung einrichtung)
+                                   RealesrganEinrichtung einrichtung, StartArbeit start_arbeit)
     : root(root_fenster),
       uhr(die_uhr),
       postweg_(std::make_shared<app::Postweg>()),
@@ -50,7 +83,16 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
     start_knopf->setEnabled(false);
   }
 
-  // Off this thread, so that a hanging nvidia-smi never delays the first paint. It holds the
+  if (start_arbeit == StartArbeit::sofort)
+    _start_arbeit_beginnen();
+  else
+    new ErstesBild(root, verbindungen_.get(), [this] { _start_arbeit_beginnen(); });
+}
+
+void ZivivIrirezudApp::_start_arbeit_beginnen() {
+  if (start_arbeit_begonnen_) return;
+  start_arbeit_begonnen_ = true;
+  // Off this thread, so that a hanging nvidia-smi never delays the user interface. It holds the
   // posting interface, which drops its closures once the window has gone.
   start_temp_faden_ =
       std::thread([ui = oberflaeche_, pfad = nvidia_smi, &u = uhr] { start_temp(pfad, u, *ui); });

@@ -51,13 +51,19 @@ class ZivivIrirezudApp {
       const std::filesystem::path& base_dir, const realesrgan_setup::Report& fortschritt,
       const realesrgan_setup::Rahmen& rahmen)>;
 
+  // When the start-up work begins (the temperature read, the encoder test and, when
+  // Real-ESRGAN is missing, its provisioning): with the construction, or once the window's
+  // first frame is drawn, so that none of it competes with the first paint.
+  enum class StartArbeit { sofort, nach_erstem_bild };
+
   // Builds the whole window on `root` (not shown yet) and runs the tool finders. `dialoge`
   // answers every dialog; without it the Qt dialogs ask the user. `uhr` times the quick queries
   // (the source probe, the zscale test) and the provisioning's waits. When Real-ESRGAN is
-  // missing, the last step starts its provisioning through `einrichtung`.
+  // missing, the start-up work starts its provisioning through `einrichtung`.
   explicit ZivivIrirezudApp(QWidget* root, std::unique_ptr<app::Dialoge> dialoge = nullptr,
                             Uhr& uhr = echte_uhr(),
-                            RealesrganEinrichtung einrichtung = realesrgan_setup::ensure_realesrgan);
+                            RealesrganEinrichtung einrichtung = realesrgan_setup::ensure_realesrgan,
+                            StartArbeit start_arbeit = StartArbeit::sofort);
   ~ZivivIrirezudApp();
   ZivivIrirezudApp(const ZivivIrirezudApp&) = delete;
   ZivivIrirezudApp& operator=(const ZivivIrirezudApp&) = delete;
@@ -107,6 +113,8 @@ class ZivivIrirezudApp {
   // (on its own thread, on the real clock); nothing while its answer is not in. The start
   // command waits for it on `uhr` (ENCODER_PRUEFUNG_FRIST).
   std::optional<EncoderFaehigkeiten> encoder_faehigkeiten() const { return encoder_pruefung_.ergebnis(); }
+  // Whether the start-up work (StartArbeit) has begun.
+  bool start_arbeit_begonnen() const { return start_arbeit_begonnen_; }
 
   // ---- Jobs (user-interface thread).
   // The Start button: the checks, for the AI method the readiness gate and the disk question,
@@ -239,6 +247,9 @@ class ZivivIrirezudApp {
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of
   // at most 5 seconds and only posts).
   std::thread start_temp_faden_;
+  // The start-up work (StartArbeit), once.
+  bool start_arbeit_begonnen_ = false;
+  void _start_arbeit_beginnen();
 
   // ---- Real-ESRGAN provisioning (app_realesrgan.cpp).
   // What one provisioning run shares with its thread: the cancel, and the end of the thread.
