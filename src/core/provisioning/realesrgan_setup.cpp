@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <set>
 #include <system_error>
 
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "provisioning/realesrgan_plattform.h"
 
 namespace zivi::realesrgan_setup {
@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t ZIP_BLOCK = 1048576;
-
-std::string klein(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 void pruefe_abbruch(const Rahmen& rahmen) {
   if (rahmen.abbruch && rahmen.abbruch->gesetzt()) throw RealesrganAbgebrochen();
@@ -117,7 +112,7 @@ std::vector<std::string> fehlende_dateien(const fs::path& ziel) {
 
 bool beschreibbar(const fs::path& ordner) {
   std::string grund;
-  fs::path probe = ordner / (".zivi_schreibprobe_" + std::to_string(std::random_device{}()));
+  fs::path probe = ordner / (".zivi_schreibprobe_" + einmaliger_namensteil());
   if (!plattform::exklusiv_anlegen(probe, grund)) return false;
   std::error_code ec;
   fs::remove(probe, ec);
