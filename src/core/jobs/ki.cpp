@@ -12,6 +12,7 @@
 
 #include "basis/optionen.h"
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "jobs/ausgabe_pruefung.h"
 #include "jobs/encoder_argumente.h"
@@ -28,14 +29,6 @@ namespace {
 // The largest frame count the pipeline works with: far beyond any real video, and far below
 // what a double holds exactly, so that the counts never overflow and stay exact.
 constexpr long long FRAMES_HOECHSTENS = 1LL << 50;
-
-// A number of a frame-rate fraction, read the same way in every locale; 0 for bad text.
-double zahl_lesen(std::string_view text) {
-  double wert = 0;
-  const char* ende = text.data() + text.size();
-  if (std::from_chars(text.data(), ende, wert).ec != std::errc()) return 0;
-  return wert;
-}
 
 // Seconds with six decimals, a point as separator whatever the locale.
 std::string sekunden_text(double sekunden) {
@@ -62,20 +55,10 @@ fs::path ki_temp_ordner(const fs::path& ziel) {
   return voll.parent_path() / ("_upscale_temp_" + std::to_string(plattform::prozess_id()));
 }
 
-std::string segment_liste(const std::vector<fs::path>& segmente) {
+std::string segment_liste(std::size_t anzahl) {
   std::string text;
-  for (const auto& segment : segmente) {
-    std::string pfad = pfad_text(segment);
-    std::replace(pfad.begin(), pfad.end(), '\\', '/');
-    std::string maskiert;
-    for (char c : pfad) {
-      if (c == '\'')
-        maskiert += "'\\''";
-      else
-        maskiert += c;
-    }
-    text += "file '" + maskiert + "'\r\n";
-  }
+  for (std::size_t nr = 1; nr <= anzahl; ++nr)
+    text += "file '" + ki_segment_datei(fs::path(), nr).generic_string() + "'\r\n";
   return text;
 }
 
@@ -115,10 +98,9 @@ KiBefehle::KiBefehle(const fs::path& ffmpeg, const AuftragsEinstellungen& e, con
     : ff_(pfad_text(ffmpeg)), e_(e), ziel_(ziel), temp_(temp), chunk_n_(std::max(1LL, chunk_n)) {
   const bool quelle_da = e.quell_info.vollstaendig();
   fps_bruch_ = quelle_da ? e.quell_info->fps_bruch : std::string("30/1");
-  const auto strich = fps_bruch_.find('/');
-  zaehler_ = zahl_lesen(std::string_view(fps_bruch_).substr(0, strich));
-  const std::string nenner_text = strich == std::string::npos ? "" : fps_bruch_.substr(strich + 1);
-  nenner_ = nenner_text.empty() ? 1.0 : zahl_lesen(nenner_text);
+  const Bruch bruch = bruch_lesen(fps_bruch_).value_or(Bruch{0, 1});
+  zaehler_ = bruch.zaehler;
+  nenner_ = bruch.nenner;
   std::vector<std::string> kette = e.vor_filter;
   kette.push_back("fps=" + fps_bruch_);
   if (quelle_da && e.quell_info->hdr) kette.emplace_back(ZSCALE_HDR_ZU_SDR);
@@ -172,8 +154,6 @@ std::vector<std::string> KiBefehle::fuegen() const {
                                      "-hide_banner",
                                      "-f",
                                      "concat",
-                                     "-safe",
-                                     "0",
                                      "-i",
                                      pfad_text(liste()),
                                      "-i",
@@ -223,6 +203,10 @@ class KiLauf {
   void platte_pruefen(const fs::path& ordner);
   // Removes the folder (the record first, while the lock is held).
   void aufraeumen();
+  // After a failed join (not a cancel): keeps the folder with its finished segments and record,
+  // names it in the log and drops the lock, so that a later start joins them. False (nothing
+  // kept) when the job did not get to the join or has no record.
+  bool behalten();
 
   const fs::path& ausgabe_ordner() const { return ausgabe_ordner_; }
   const std::string& warnung() const { return warnung_; }
@@ -254,6 +238,7 @@ class KiLauf {
   std::vector<fs::path> segmente_;
   long long start_frame_ = 0;
   bool alle_haeppchen_ = false;  // a continued job whose last chunk is done already
+  bool beim_fuegen_ = false;     // every chunk is done; the join has begun
   long long chunk_n_ = 1;
   std::optional<KiBefehle> befehle_;
   double fps_wert_ = 0;
@@ -308,10 +293,11 @@ void KiLauf::ordner_vorbereiten() {
     ui_.status_setzen(T("st_fortsetzung_pruefen"));
     const std::size_t gut =
         ki_segmente_pruefen(ffprobe_.value_or(fs::path()), *rest_, uhr_, &auftrag_.prozess);
+    manifest_.vollstaendig = manifest_.vollstaendig && gut == manifest_.fertig.size();
     manifest_.fertig.resize(gut);
     for (std::size_t i = 0; i < gut; ++i) segmente_.push_back(ki_segment_datei(temp_, i + 1));
     start_frame_ = manifest_.bilder();
-    alle_haeppchen_ = gut > 0 && manifest_.fertig.back() < manifest_.chunk_n;
+    alle_haeppchen_ = manifest_.vollstaendig || (gut > 0 && manifest_.fertig.back() < manifest_.chunk_n);
     if (!abbruch()) {
       vermerken();
       ui_.protokoll_schreiben(
@@ -403,6 +389,12 @@ bool KiLauf::fuegen_und_pruefen() {
     ui_.protokoll_schreiben(T("log_keine_bilder"));
     return false;
   }
+  // From here a failure keeps the folder: the record says that only the join remains.
+  beim_fuegen_ = true;
+  if (!manifest_.vollstaendig) {
+    manifest_.vollstaendig = true;
+    vermerken();
+  }
   const double gesamt_d = static_cast<double>(gesamt_geschaetzt_);
   if (static_cast<double>(start_frame_) < 0.97 * gesamt_d)
     ui_.protokoll_schreiben(
@@ -413,7 +405,7 @@ bool KiLauf::fuegen_und_pruefen() {
   const fs::path liste = befehle_->liste();
   {
     std::ofstream datei(liste, std::ios::binary | std::ios::trunc);
-    datei << segment_liste(segmente_);
+    datei << segment_liste(segmente_.size());
     datei.flush();
     if (!datei) {
       const std::error_code grund(errno ? errno : EIO, std::generic_category());
@@ -441,6 +433,17 @@ void KiLauf::aufraeumen() {
   fs::remove_all(temp_, ec);
 }
 
+bool KiLauf::behalten() {
+  if (abbruch() || !beim_fuegen_ || !vermerken_an_) return false;
+  std::error_code ec;
+  _pngs_loeschen(temp_ / "roh");
+  _pngs_loeschen(temp_ / "ki");
+  fs::remove(befehle_->liste(), ec);
+  ui_.protokoll_schreiben(T("log_ordner_behalten", {{"n", segmente_.size()}, {"ordner", pfad_text(temp_)}}));
+  if (sperre_) sperre_->freigeben();
+  return true;
+}
+
 }  // namespace
 
 void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan,
@@ -464,7 +467,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
     ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", "?"}}));
     erfolg = false;
   }
-  lauf.aufraeumen();
+  if (erfolg || !lauf.behalten()) lauf.aufraeumen();
   auftrag._abschliessen(ziel, erfolg, lauf.warnung());
 }
 
