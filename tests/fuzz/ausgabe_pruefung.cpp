@@ -1,6 +1,7 @@
 // The output check's reader of FFprobe's answer over raw bytes, as a damaged file or a broken
 // tool could make it: every number it keeps lies within its sane range, and the comparison's
 // texts (in both languages, the same answer as output and as source) hold plain numbers only.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,21 @@ namespace {
 
 using namespace zivi;
 using fuzz::pruefen;
+
+// A text whose numbers are plain: no "nan" or "inf" word, no 64-bit extreme.
+bool schlicht(const std::string& text) {
+  std::string wort;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      wort += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (wort == "nan" || wort == "inf" || wort == "infinity") return false;
+    wort.clear();
+  }
+  return text.find("9223372036854775") == std::string::npos;
+}
 
 void dauer_pruefen(const std::optional<double>& d, const char* was) {
   if (d) pruefen(std::isfinite(*d) && *d >= 0 && *d <= 1e9, was, std::to_string(*d));
@@ -32,14 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   dauer_pruefen(d->datei_dauer, "file duration");
   if (const auto soll = soll_bilder(*d)) pruefen(std::isfinite(*soll) && *soll >= 0, "frames due");
 
+  // The texts of the answer (codec, colour tags) are shown as they are; with plain ones in
+  // their place every number of a deviation must be a plain number.
+  AusgabeDaten schlichte = *d;
+  schlichte.codec = "c";
+  schlichte.pix_fmt = "p";
+  schlichte.primaries = "q";
+  schlichte.transfer = "t";
   AuftragsEinstellungen e;
   AuftragsZiel ziel{"aus.mp4", 1920, 1080, "hevc_nvenc"};
   for (const char* sprache : {"de", "en"}) {
     set_sprache(sprache);
-    for (const auto& abweichung : ausgabe_vergleichen(*d, d, e, ziel))
-      pruefen(abweichung.find("-9223372036854775808") == std::string::npos &&
-                  abweichung.find("nan") == std::string::npos && abweichung.find("inf") == std::string::npos,
-              "deviation", abweichung);
+    for (const auto& abweichung : ausgabe_vergleichen(schlichte, schlichte, e, ziel))
+      pruefen(schlicht(abweichung), "deviation", abweichung);
   }
   set_sprache("de");
   return 0;

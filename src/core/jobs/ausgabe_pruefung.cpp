@@ -32,8 +32,9 @@ namespace {
 
 // The sane ranges of what FFprobe reports: a value beyond them (a damaged file, a broken tool)
 // is unknown, never converted.
-constexpr double DAUER_HOECHSTENS = 1e8;                 // seconds, about three years
-constexpr double RATE_HOECHSTENS = 1e5;                  // frames per second
+constexpr double DAUER_HOECHSTENS = 1e8;  // seconds, about three years
+constexpr double RATE_MINDESTENS = 1e-3;  // frames per second
+constexpr double RATE_HOECHSTENS = 1e5;
 constexpr double PIXEL_HOECHSTENS = 1 << 16;             // width or height
 constexpr double BILDER_HOECHSTENS = double(1LL << 50);  // video packets
 
@@ -90,7 +91,7 @@ double rate(const std::string& text) {
   const auto bruch = bruch_lesen(text);
   if (!bruch || bruch->nenner == 0) return 0.0;
   const double wert = bruch->zaehler / bruch->nenner;
-  return wert > 0 && wert <= RATE_HOECHSTENS ? wert : 0.0;
+  return wert >= RATE_MINDESTENS && wert <= RATE_HOECHSTENS ? wert : 0.0;
 }
 
 bool zehn_bit(const std::string& pix_fmt) { return pix_fmt.find("10") != std::string::npos; }
@@ -147,7 +148,9 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
     if (!video) return std::nullopt;
     if (auto f = daten.find("format"); f != daten.end() && f->is_object())
       if (auto it = f->find("duration"); it != f->end()) d.datei_dauer = zahl(*it, DAUER_HOECHSTENS);
-    if (!d.bild_dauer && d.bilder >= 0 && d.fps > 0) d.bild_dauer = static_cast<double>(d.bilder) / d.fps;
+    if (!d.bild_dauer && d.bilder >= 0 && d.fps > 0)
+      if (const double dauer = static_cast<double>(d.bilder) / d.fps; dauer <= DAUER_HOECHSTENS)
+        d.bild_dauer = dauer;
     return d;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -70,6 +70,8 @@ TEST(AusgabePruefung, ZahlenJenseitsIhrerGrenzenSindUnbekannt) {
     EXPECT_FALSE(soll_bilder(*d)) << dauer;
   }
   EXPECT_EQ(lesen(R"("avg_frame_rate": "1e300/1")")->fps, 0.0);
+  // A rate near zero would make a duration of the frame count beyond every video.
+  EXPECT_FALSE(lesen(R"("avg_frame_rate": "30000/1e62", "nb_read_packets": "25")", R"("x": 1)")->bild_dauer);
 
   // A source whose duration is unknown gives no frame count due: no warning with a wild number.
   set_sprache("de");
