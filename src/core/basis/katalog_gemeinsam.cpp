@@ -170,6 +170,10 @@ const std::vector<TextEintrag> DE = {
     {"rest_grund_ohne_ffprobe", "ohne FFprobe lassen sich die Segmente nicht pruefen"},
     {"rest_grund_nein", "nicht fortgesetzt; der Auftrag beginnt von vorn"},
     {"rest_grund_ohne_resume", "fortsetzen mit --resume"},
+    {"log_ordner_behalten",
+     "Das Zusammenfuegen ist fehlgeschlagen; die {n} fertigen Segmente bleiben mit ihrem Vermerk in "
+     "{ordner}. Ein neuer Start desselben Auftrags fuegt sie ohne neue Haeppchen zusammen.\n"},
+    {"rest_grund_vermerk_werte", "der Vermerk enthaelt Werte ausserhalb der Grenzen des Programms"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "KI-Upscaling ... {fertig} von {gesamt} Bildern"},
@@ -415,6 +419,10 @@ const std::vector<TextEintrag> EN = {
     {"rest_grund_ohne_ffprobe", "without FFprobe the segments cannot be checked"},
     {"rest_grund_nein", "not continued; the job starts from the beginning"},
     {"rest_grund_ohne_resume", "continue it with --resume"},
+    {"log_ordner_behalten",
+     "The join failed; the {n} finished segments stay with their record in {ordner}. Starting the same "
+     "job again joins them without new chunks.\n"},
+    {"rest_grund_vermerk_werte", "the record holds values beyond the program's limits"},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "AI upscaling ... {fertig} of {gesamt} frames"},

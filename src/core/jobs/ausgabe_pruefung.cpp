@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "planning/encoder_wahl.h"
 #include "tools/erfassung.h"
@@ -29,14 +30,30 @@ std::vector<std::string> pruef_probe_befehl(const fs::path& ffprobe, const fs::p
 
 namespace {
 
-std::optional<double> zahl(const json& wert) {
-  if (wert.is_number()) return wert.get<double>();
-  if (!wert.is_string()) return std::nullopt;
-  const std::string text = wert.get<std::string>();
-  double d = 0;
-  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (fehler != std::errc() || ende != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+// The sane ranges of what FFprobe reports: a value beyond them (a damaged file, a broken tool)
+// is unknown, never converted.
+constexpr double DAUER_HOECHSTENS = 1e8;  // seconds, about three years
+constexpr double RATE_MINDESTENS = 1e-3;  // frames per second
+constexpr double RATE_HOECHSTENS = 1e5;
+constexpr double PIXEL_HOECHSTENS = 1 << 16;             // width or height
+constexpr double BILDER_HOECHSTENS = double(1LL << 50);  // video packets
+
+// A number of the JSON (or a text holding one) within [0, hoechstens]; nothing otherwise.
+std::optional<double> zahl(const json& wert, double hoechstens) {
+  std::optional<double> d;
+  if (wert.is_number())
+    d = wert.get<double>();
+  else if (wert.is_string())
+    d = dezimalzahl_lesen(wert.get_ref<const std::string&>());
+  if (!d || !(*d >= 0 && *d <= hoechstens)) return std::nullopt;
   return d;
+}
+
+// A whole number of the JSON within [0, hoechstens] (as zahl); nothing for a fraction.
+std::optional<std::int64_t> ganz(const json& wert, double hoechstens) {
+  const auto d = zahl(wert, hoechstens);
+  if (!d || *d != std::floor(*d)) return std::nullopt;
+  return static_cast<std::int64_t>(*d);
 }
 
 std::string text(const json& strom, const char* name) {
@@ -55,28 +72,26 @@ std::optional<double> zeitmarke(const std::string& t) {
     return fehler == std::errc() && ende == t.data() + bis;
   };
   if (!teil(0, a, h) || !teil(a + 1, b, m) || !teil(b + 1, t.size(), s)) return std::nullopt;
-  return h * 3600.0 + m * 60.0 + s;
+  const double sekunden = h * 3600.0 + m * 60.0 + s;
+  if (!(h >= 0 && m >= 0 && sekunden >= 0 && sekunden <= DAUER_HOECHSTENS)) return std::nullopt;
+  return sekunden;
 }
 
 std::optional<double> strom_dauer(const json& strom) {
   if (auto it = strom.find("duration"); it != strom.end())
-    if (auto d = zahl(*it)) return d;
+    if (auto d = zahl(*it, DAUER_HOECHSTENS)) return d;
   if (auto tags = strom.find("tags"); tags != strom.end() && tags->is_object())
     if (auto d = tags->find("DURATION"); d != tags->end() && d->is_string())
       return zeitmarke(d->get<std::string>());
   return std::nullopt;
 }
 
-double rate(const std::string& bruch) {
-  const auto strich = bruch.find('/');
-  double z = 0, n = 1;
-  if (strich == std::string::npos) {
-    std::from_chars(bruch.data(), bruch.data() + bruch.size(), z);
-  } else {
-    std::from_chars(bruch.data(), bruch.data() + strich, z);
-    std::from_chars(bruch.data() + strich + 1, bruch.data() + bruch.size(), n);
-  }
-  return n != 0 && std::isfinite(z / n) ? z / n : 0.0;
+// A frame rate "N/D"; 0 when it is unknown or beyond its sane range.
+double rate(const std::string& text) {
+  const auto bruch = bruch_lesen(text);
+  if (!bruch || bruch->nenner == 0) return 0.0;
+  const double wert = bruch->zaehler / bruch->nenner;
+  return wert >= RATE_MINDESTENS && wert <= RATE_HOECHSTENS ? wert : 0.0;
 }
 
 bool zehn_bit(const std::string& pix_fmt) { return pix_fmt.find("10") != std::string::npos; }
@@ -93,7 +108,7 @@ std::string_view codec_von(std::string_view encoder) {
   return "";
 }
 
-std::string ganz(double d) { return std::to_string(std::llround(d)); }
+std::string gerundet(double d) { return std::to_string(std::llround(d)); }
 
 // Beyond the tolerance, not merely by the rounding of the durations FFprobe prints.
 bool darueber(double abweichung, double toleranz) { return std::abs(abweichung) > toleranz + 1e-6; }
@@ -114,11 +129,15 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
         d.pix_fmt = text(s, "pix_fmt");
         d.primaries = text(s, "color_primaries");
         d.transfer = text(s, "color_transfer");
-        d.breite = s.value("width", 0);
-        d.hoehe = s.value("height", 0);
+        auto pixel = [&](const char* name) {
+          const auto it = s.find(name);
+          return static_cast<int>(it == s.end() ? 0 : ganz(*it, PIXEL_HOECHSTENS).value_or(0));
+        };
+        d.breite = pixel("width");
+        d.hoehe = pixel("height");
         d.fps = rate(text(s, "avg_frame_rate"));
         if (auto it = s.find("nb_read_packets"); it != s.end())
-          if (auto n = zahl(*it)) d.bilder = static_cast<std::int64_t>(*n);
+          d.bilder = ganz(*it, BILDER_HOECHSTENS).value_or(-1);
         d.bild_dauer = strom_dauer(s);
       } else if (art == "audio" && !ton) {
         ton = true;
@@ -128,8 +147,10 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
     }
     if (!video) return std::nullopt;
     if (auto f = daten.find("format"); f != daten.end() && f->is_object())
-      if (auto it = f->find("duration"); it != f->end()) d.datei_dauer = zahl(*it);
-    if (!d.bild_dauer && d.bilder >= 0 && d.fps > 0) d.bild_dauer = static_cast<double>(d.bilder) / d.fps;
+      if (auto it = f->find("duration"); it != f->end()) d.datei_dauer = zahl(*it, DAUER_HOECHSTENS);
+    if (!d.bild_dauer && d.bilder >= 0 && d.fps > 0)
+      if (const double dauer = static_cast<double>(d.bilder) / d.fps; dauer <= DAUER_HOECHSTENS)
+        d.bild_dauer = dauer;
     return d;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -151,11 +172,11 @@ std::vector<std::string> ausgabe_vergleichen(const AusgabeDaten& aus,
   if (!soll && e.quell_info.vollstaendig() && e.quell_info->dauer > 0)
     soll = e.quell_info->dauer * rate(e.quell_info->fps_bruch);
   if (soll && aus.bilder >= 0 && darueber(static_cast<double>(aus.bilder) - *soll, BILDER_TOLERANZ))
-    abweichungen.push_back(T("pruefung_bilder", {{"n", aus.bilder}, {"soll", ganz(*soll)}}));
+    abweichungen.push_back(T("pruefung_bilder", {{"n", aus.bilder}, {"soll", gerundet(*soll)}}));
 
   if (aus.ton_dauer && aus.bild_dauer && darueber(*aus.ton_dauer - *aus.bild_dauer, TON_TOLERANZ_S))
     abweichungen.push_back(
-        T("pruefung_ton", {{"ms", ganz(std::abs(*aus.ton_dauer - *aus.bild_dauer) * 1000)}}));
+        T("pruefung_ton", {{"ms", gerundet(std::abs(*aus.ton_dauer - *aus.bild_dauer) * 1000)}}));
 
   if (aus.breite != ziel.breite || aus.hoehe != ziel.hoehe)
     abweichungen.push_back(T("pruefung_groesse",

@@ -1,7 +1,8 @@
 // The AI pipeline: Real-ESRGAN over the video in chunks. Each chunk's frames are extracted as
 // PNG images, upscaled, encoded into a segment and deleted before the next chunk; at the end the
 // segments are joined without re-encoding and the source's audio is added. Everything
-// temporary lives in one folder beside the output, removed on every path.
+// temporary lives in one folder beside the output, removed on every path but one: when the
+// join fails (not cancelled), the finished segments stay there with their record.
 #pragma once
 
 #include <filesystem>
@@ -19,9 +20,10 @@ namespace zivi {
 // process with the same id) takes the first free name with "_2", "_3", ... appended.
 std::filesystem::path ki_temp_ordner(const std::filesystem::path& ziel);
 
-// The concat list's text for `segmente`: one line "file '<path>'" per segment with CR LF, the
-// path with forward slashes and every single quote written as '\''.
-std::string segment_liste(const std::vector<std::filesystem::path>& segmente);
+// The concat list's text for the first `anzahl` segments: one line "file '<path>'" per segment
+// with CR LF, each path relative to the job's folder, where the list lies (FFmpeg resolves them
+// there), with forward slashes: no part of a name the user chose stands in the list.
+std::string segment_liste(std::size_t anzahl);
 
 // Deletes every "*.png" in `ordner`; what cannot be deleted stays, silently.
 void _pngs_loeschen(const std::filesystem::path& ordner);
@@ -68,7 +70,8 @@ class KiBefehle {
 // The folder holds the job's manifest, rewritten after every segment, and its lock. `reste` is
 // what the search beside the output found (see ki_reste_fuer_start): its lines go to the log,
 // and with a fitting folder (and `ffprobe`) the job works there and continues after the last
-// sound segment, with that folder's chunk length.
+// sound segment, with that folder's chunk length; a folder whose chunks were all done goes
+// straight to the join. A failed join keeps the folder and names it in the log.
 void _ki_arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
                   const std::filesystem::path& realesrgan, const AuftragsEinstellungen& e,
                   const AuftragsZiel& ziel,

@@ -9,6 +9,7 @@
 #include "basis/texte.h"
 #include "jobs/ausgabe_pruefung.h"
 #include "planning/farbe.h"
+#include "planning/groesse.h"
 #include "tools/erfassung.h"
 #include "tools/quell_probe.h"
 
@@ -44,7 +45,63 @@ std::string einstellungen_text(const AuftragsEinstellungen& e, const AuftragsZie
   const bool quelle_da = e.quell_info.vollstaendig();
   s["fps"] = quelle_da ? e.quell_info->fps_bruch : std::string();
   s["hdr"] = quelle_da && e.quell_info->hdr;
-  return s.dump();
+  // The settings come from the program's own tables; should one of them not be UTF-8, it is
+  // replaced alike on both sides of a comparison rather than raising.
+  return s.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A text as JSON: a string when it is valid UTF-8, else {"hex": its bytes in hex}.
+json text_wert(const std::string& text) {
+  try {
+    json wert = text;
+    (void)wert.dump();  // raises for a text that is not valid UTF-8
+    return wert;
+  } catch (const json::exception&) {
+    static constexpr char ZIFFERN[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (unsigned char c : text) {
+      hex += ZIFFERN[c >> 4];
+      hex += ZIFFERN[c & 15];
+    }
+    return json{{"hex", hex}};
+  }
+}
+
+// An integer of the JSON within [von, bis]; nothing for any other value.
+std::optional<long long> ganz_in(const json& wert, long long von, long long bis) {
+  if (wert.is_number_unsigned()) {
+    const auto n = wert.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(bis) || static_cast<long long>(n) < von) return std::nullopt;
+    return static_cast<long long>(n);
+  }
+  if (!wert.is_number_integer()) return std::nullopt;
+  const auto n = wert.get<std::int64_t>();
+  if (n < von || n > bis) return std::nullopt;
+  return n;
+}
+
+// The text that text_wert wrote; a version 1 manifest has strings only.
+std::optional<std::string> text_lesen(const json* wert, bool hex_erlaubt) {
+  if (!wert) return std::nullopt;
+  if (wert->is_string()) return wert->get<std::string>();
+  if (!hex_erlaubt || !wert->is_object() || wert->size() != 1) return std::nullopt;
+  const auto it = wert->find("hex");
+  if (it == wert->end() || !it->is_string()) return std::nullopt;
+  const auto& hex = it->get_ref<const std::string&>();
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto ziffer = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hoch = ziffer(hex[i]), tief = ziffer(hex[i + 1]);
+    if (hoch < 0 || tief < 0) return std::nullopt;
+    text += static_cast<char>(hoch * 16 + tief);
+  }
+  return text;
 }
 
 }  // namespace
@@ -52,17 +109,21 @@ std::string einstellungen_text(const AuftragsEinstellungen& e, const AuftragsZie
 std::string ki_manifest_als_text(const KiManifest& m) {
   json j;
   j["format"] = m.format;
-  j["quelle"] = m.quelle;
+  j["quelle"] = text_wert(m.quelle);
   j["groesse"] = m.groesse;
   j["geaendert"] = m.geaendert;
-  j["ausgabe"] = m.ausgabe;
-  j["einstellungen"] = m.einstellungen;
+  j["ausgabe"] = text_wert(m.ausgabe);
+  j["einstellungen"] = text_wert(m.einstellungen);
   j["chunk_n"] = m.chunk_n;
   j["fertig"] = m.fertig;
+  j["vollstaendig"] = m.vollstaendig;
   return j.dump(2) + "\n";
 }
 
-std::optional<KiManifest> ki_manifest_aus_text(std::string_view text) {
+std::optional<KiManifest> ki_manifest_aus_text(std::string_view text, std::string* grund) {
+  std::string grund_ersatz;
+  std::string& warum = grund ? *grund : grund_ersatz;
+  warum = "rest_grund_kein_manifest";
   const json j = json::parse(text, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   auto feld = [&](const char* name) -> const json* {
@@ -73,32 +134,41 @@ std::optional<KiManifest> ki_manifest_aus_text(std::string_view text) {
   const json* format = feld("format");
   if (!format || !format->is_number_integer()) return std::nullopt;
   const auto f = format->get<long long>();
-  if (f != KI_MANIFEST_FORMAT) {
+  if (f != KI_MANIFEST_FORMAT && f != 1) {
     // Another version's manifest: only its version counts.
     m.format = f > 0 && f < 1000 ? static_cast<int>(f) : 0;
+    warum.clear();
     return m;
   }
-  const json *quelle = feld("quelle"), *groesse = feld("groesse"), *geaendert = feld("geaendert"),
-             *ausgabe = feld("ausgabe"), *einstellungen = feld("einstellungen"), *chunk_n = feld("chunk_n"),
-             *fertig = feld("fertig");
-  if (!quelle || !quelle->is_string() || !groesse || !groesse->is_number_unsigned() || !geaendert ||
-      !geaendert->is_number_integer() || !ausgabe || !ausgabe->is_string() || !einstellungen ||
-      !einstellungen->is_string() || !chunk_n || !chunk_n->is_number_integer() || !fertig ||
-      !fertig->is_array())
+  const bool v2 = f == KI_MANIFEST_FORMAT;
+  const json *groesse = feld("groesse"), *geaendert = feld("geaendert"), *chunk_n = feld("chunk_n"),
+             *fertig = feld("fertig"), *vollstaendig = feld("vollstaendig");
+  auto quelle = text_lesen(feld("quelle"), v2), ausgabe = text_lesen(feld("ausgabe"), v2),
+       einstellungen = text_lesen(feld("einstellungen"), v2);
+  if (!quelle || !groesse || !groesse->is_number_unsigned() || !geaendert ||
+      !geaendert->is_number_integer() || !ausgabe || !einstellungen || !chunk_n ||
+      !chunk_n->is_number_integer() || !fertig || !fertig->is_array() ||
+      (v2 && (!vollstaendig || !vollstaendig->is_boolean())))
     return std::nullopt;
-  m.quelle = quelle->get<std::string>();
+  m.quelle = std::move(*quelle);
   m.groesse = groesse->get<std::uintmax_t>();
   m.geaendert = geaendert->get<std::int64_t>();
-  m.ausgabe = ausgabe->get<std::string>();
-  m.einstellungen = einstellungen->get<std::string>();
-  m.chunk_n = chunk_n->get<long long>();
-  if (m.chunk_n < 1 || m.chunk_n > (1LL << 31)) return std::nullopt;
+  m.ausgabe = std::move(*ausgabe);
+  m.einstellungen = std::move(*einstellungen);
+  m.vollstaendig = v2 && vollstaendig->get<bool>();
+  // The values this program writes: a chunk within the disk budget's sizing, and segments of
+  // 1 to chunk length frames. Anything else is a damaged record, never a job to continue.
+  warum = "rest_grund_vermerk_werte";
+  const auto chunk = ganz_in(*chunk_n, 1, KI_CHUNK_MAX);
+  if (!chunk) return std::nullopt;
+  m.chunk_n = *chunk;
   for (const json& n : *fertig) {
-    if (!n.is_number_integer()) return std::nullopt;
-    const auto bilder = n.get<long long>();
-    if (bilder < 1 || bilder > m.chunk_n) return std::nullopt;
-    m.fertig.push_back(bilder);
+    const auto bilder = ganz_in(n, 1, m.chunk_n);
+    if (!bilder) return std::nullopt;
+    m.fertig.push_back(*bilder);
   }
+  if (m.fertig.empty() && m.vollstaendig) return std::nullopt;
+  warum.clear();
   return m;
 }
 
@@ -116,7 +186,8 @@ KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& 
   return m;
 }
 
-std::optional<KiManifest> ki_manifest_lesen(const fs::path& ordner) {
+std::optional<KiManifest> ki_manifest_lesen(const fs::path& ordner, std::string* grund) {
+  if (grund) *grund = "rest_grund_kein_manifest";
   std::ifstream datei(ordner / KI_MANIFEST_NAME, std::ios::binary);
   if (!datei) return std::nullopt;
   // A manifest is a few hundred bytes; anything far larger is not one.
@@ -125,11 +196,12 @@ std::optional<KiManifest> ki_manifest_lesen(const fs::path& ordner) {
   datei.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(datei.gcount()));
   if (text.size() > HOECHSTENS) return std::nullopt;
-  return ki_manifest_aus_text(text);
+  return ki_manifest_aus_text(text, grund);
 }
 
 void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
   const fs::path neu = ordner / (std::string(KI_MANIFEST_NAME) + ".neu");
+  const std::string text = ki_manifest_als_text(manifest);  // before any file is touched
   auto fehler = [&](const char* was, std::error_code grund) {
     std::error_code ec;
     fs::remove(neu, ec);
@@ -137,7 +209,7 @@ void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
   };
   {
     std::ofstream datei(neu, std::ios::binary | std::ios::trunc);
-    datei << ki_manifest_als_text(manifest);
+    datei << text;
     datei.close();
     if (!datei)
       fehler("cannot write the job's manifest",
@@ -146,7 +218,9 @@ void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
   // On the disk before it replaces the old one, and the replacement itself after it.
   if (!plattform::auf_platte_sichern(neu))
     fehler("cannot write the job's manifest to the disk", std::error_code(EIO, std::generic_category()));
-  fs::rename(neu, ordner / KI_MANIFEST_NAME);
+  std::error_code ec;
+  fs::rename(neu, ordner / KI_MANIFEST_NAME, ec);
+  if (ec) fehler("cannot replace the job's manifest", ec);
   plattform::auf_platte_sichern(ordner);
 }
 
@@ -185,7 +259,9 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
   for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec)) {
     const std::string name = pfad_text(it->path().filename());
     std::error_code art;
-    if (name.rfind(KI_TEMP_PRAEFIX, 0) == 0 && it->is_directory(art)) kandidaten.push_back(it->path());
+    // A symbolic link of that name leads elsewhere: it is no job's folder.
+    if (name.rfind(KI_TEMP_PRAEFIX, 0) == 0 && !it->is_symlink(art) && it->is_directory(art))
+      kandidaten.push_back(it->path());
   }
   std::sort(kandidaten.begin(), kandidaten.end());
 
@@ -198,14 +274,15 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
     plattform::DateiSperre::Stand stand{};
     std::unique_ptr<plattform::DateiSperre> sperre =
         plattform::DateiSperre::nehmen(sperr_datei, &stand, false);
-    const auto manifest = ki_manifest_lesen(kandidat);
+    std::string kein_manifest;
+    const auto manifest = ki_manifest_lesen(kandidat, &kein_manifest);
     const bool besetzt = !sperre && stand == plattform::DateiSperre::Stand::besetzt;
     if (besetzt) {
       if (manifest && !ki_manifest_abweichung(*manifest, soll)) melden(kandidat, "rest_grund_besetzt");
       continue;
     }
     if (!manifest) {
-      melden(kandidat, "rest_grund_kein_manifest");
+      melden(kandidat, kein_manifest);
       continue;
     }
     if (const auto grund = ki_manifest_abweichung(*manifest, soll)) {
@@ -227,6 +304,8 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
   for (auto it = passende.begin(); it != passende.end(); ++it)
     if (it != beste) melden(it->ordner, "rest_grund_doppelt");
   if (beste != passende.end()) reste.passend = std::move(*beste);
+  // Nothing finished there: the job starts afresh in that folder, with its own chunk length.
+  if (reste.passend && reste.passend->manifest.fertig.empty()) reste.passend->manifest = soll;
   return reste;
 }
 

@@ -23,7 +23,10 @@
 
 namespace zivi {
 
-inline constexpr int KI_MANIFEST_FORMAT = 1;
+// Version 2 stores a text that is not valid UTF-8 (a file name in a legacy encoding) as an object
+// {"hex": "<its bytes in hex>"} in place of the JSON string, and whether all chunks are done.
+// Version 1 (strings only, no "vollstaendig") is read as well.
+inline constexpr int KI_MANIFEST_FORMAT = 2;
 inline constexpr const char* KI_MANIFEST_NAME = "manifest.json";
 inline constexpr const char* KI_SPERRE_NAME = "sperre";
 // The name of every job's temporary folder begins with this.
@@ -31,13 +34,14 @@ inline constexpr const char* KI_TEMP_PRAEFIX = "_upscale_temp_";
 
 struct KiManifest {
   int format = KI_MANIFEST_FORMAT;
-  std::string quelle;             // absolute, UTF-8
+  std::string quelle;             // absolute, the file system's bytes (UTF-8 where it is)
   std::uintmax_t groesse = 0;     // of the source, in bytes
   std::int64_t geaendert = 0;     // the source's modification time, in the file clock's ticks
-  std::string ausgabe;            // absolute, UTF-8
+  std::string ausgabe;            // absolute, as `quelle`
   std::string einstellungen;      // the settings snapshot as compact JSON text
   long long chunk_n = 0;          // frames per chunk
   std::vector<long long> fertig;  // the frames of each finished segment, in order
+  bool vollstaendig = false;      // every chunk is done; only the join remains
 
   // The frames of all finished segments.
   long long bilder() const {
@@ -53,15 +57,20 @@ struct KiManifest {
 // source's size and time are read now (0 when it cannot be read).
 KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& ziel);
 
-// A manifest's file text and back; nothing when the text is not a manifest. A manifest of
-// another format version reads as one that holds only its version.
+// A manifest's file text and back; nothing when the text is not a manifest, or when its values
+// lie beyond what this program writes (a chunk length outside 1 to KI_CHUNK_MAX, a segment
+// with no frame or more than the chunk length): then `grund` receives the catalogue key of the
+// reason. A manifest of another format version reads as one that holds only its version.
+// Writing never raises: every text is stored losslessly, whatever its bytes.
 std::string ki_manifest_als_text(const KiManifest& manifest);
-std::optional<KiManifest> ki_manifest_aus_text(std::string_view text);
+std::optional<KiManifest> ki_manifest_aus_text(std::string_view text, std::string* grund = nullptr);
 
-// The manifest in `ordner`; nothing when it is missing or not a manifest.
-std::optional<KiManifest> ki_manifest_lesen(const std::filesystem::path& ordner);
+// The manifest in `ordner`; nothing when it is missing or not a manifest (`grund` as above).
+std::optional<KiManifest> ki_manifest_lesen(const std::filesystem::path& ordner,
+                                            std::string* grund = nullptr);
 // Writes the manifest into `ordner`, replacing the old one in one step (a power cut leaves the
-// old or the new one). Raises std::filesystem::filesystem_error when it cannot be written.
+// old or the new one). Raises std::filesystem::filesystem_error when it cannot be written, and
+// then leaves no half-written file behind.
 void ki_manifest_schreiben(const std::filesystem::path& ordner, const KiManifest& manifest);
 
 // Why a found manifest does not fit the job that `soll` describes: the catalogue key of the
@@ -88,10 +97,12 @@ struct KiReste {
   void ablehnen(const std::string& grund);
 };
 
-// Looks through the temporary folders beside the job's output. A folder that a running process
-// holds is passed over (named when it fits this job: a killed run's tool still works there); of
-// the others, the one that fits with the most finished frames is taken (locked), every other is
-// named in `meldungen`. Nothing is deleted, and no file is created in a folder that does not fit.
+// Looks through the temporary folders beside the job's output (real folders only, never a
+// symbolic link). A folder that a running process holds is passed over (named when it fits this
+// job: a killed run's tool still works there); of the others, the one that fits with the most
+// finished frames is taken (locked), every other is named in `meldungen`. Nothing is deleted,
+// and no file is created in a folder that does not fit. A fitting folder without a finished
+// segment comes with this job's own manifest (its chunk length), as a fresh start there.
 KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel);
 
 // The search as a start does it: with a fitting folder, `fortsetzen` decides (the window asks,

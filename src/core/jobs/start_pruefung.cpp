@@ -1,6 +1,5 @@
 #include "jobs/start_pruefung.h"
 
-#include <charconv>
 #include <system_error>
 
 #include "basis/texte.h"
@@ -12,18 +11,6 @@
 namespace zivi {
 
 namespace fs = std::filesystem;
-
-std::optional<int> ganzzahl_lesen(std::string_view text) {
-  constexpr std::string_view LEER = " \t\r\n\v\f";
-  const auto a = text.find_first_not_of(LEER);
-  if (a == std::string_view::npos) return std::nullopt;
-  text = text.substr(a, text.find_last_not_of(LEER) - a + 1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int wert = 0;
-  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
-  if (fehler != std::errc() || ende != text.data() + text.size()) return std::nullopt;
-  return wert;
-}
 
 std::optional<Ablehnung> start_ablehnung(const StartEingaben& e,
                                          const std::function<bool()>& zscale_verfuegbar) {

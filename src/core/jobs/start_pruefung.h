@@ -13,6 +13,7 @@
 #include "basis/oberflaeche.h"
 #include "basis/plattform.h"
 #include "basis/quell_info.h"
+#include "basis/text_werte.h"
 #include "jobs/auftrag.h"
 #include "planning/auswahl.h"
 #include "tools/encoder_pruefung.h"
@@ -49,9 +50,6 @@ struct TemperaturWerte {
   int grenze = 83;
   int weiter = 70;
 };
-
-// A whole decimal number with optional sign and white space around it; nothing otherwise.
-std::optional<int> ganzzahl_lesen(std::string_view text);
 
 // The checks before the save dialog, in order: no video, H.264 NVENC above 4096 pixels, H.264
 // NVENC with more than 8-bit SDR, HDR10 with AV1 (NVENC or software), zscale needed and missing, then the

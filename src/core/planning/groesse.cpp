@@ -68,12 +68,12 @@ int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle) {
       std::clamp(n, static_cast<double>(KI_CHUNK_MIN), static_cast<double>(KI_CHUNK_MAX)));
 }
 
-double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle) {
+double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle, std::optional<int> chunk_n) {
   if (quelle.leer()) return 0.0;
   double fps = quelle->fps == 0.0 ? 30.0 : quelle->fps;
   // Never below zero, whatever record it is given: a need cannot be negative.
   double frames = std::max(quelle->dauer * fps, 0.0);
-  double chunk = std::min(frames, static_cast<double>(ki_chunk_frames(auswahl, quelle)));
+  double chunk = std::min(frames, static_cast<double>(chunk_n.value_or(ki_chunk_frames(auswahl, quelle))));
   return chunk * _ki_bytes_pro_frame(auswahl, quelle) / BYTES_PRO_GB;
 }
 

@@ -2,6 +2,7 @@
 // selections and the source record. Pure computations: no process, no file.
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "basis/quell_info.h"
@@ -33,7 +34,9 @@ double _ki_bytes_pro_frame(const Auswahl& auswahl, const QuellInfo& quelle);
 // Frames per AI chunk so that one chunk fits the budget; 24 to 2000, 24 for an empty record.
 int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle);
 
-// Temporary disk need of the AI path in units of 2^30 bytes; 0.0 for an empty record.
-double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle);
+// Temporary disk need of the AI path in units of 2^30 bytes; 0.0 for an empty record. With
+// `chunk_n`, for chunks of that many frames in place of the planned length.
+double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle,
+                              std::optional<int> chunk_n = std::nullopt);
 
 }  // namespace zivi

@@ -53,7 +53,8 @@ std::string _realesrgan_hinweis(const RealesrganStand& stand) {
 }
 
 Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand,
-                          const std::optional<EncoderFaehigkeiten>& faehigkeiten) {
+                          const std::optional<EncoderFaehigkeiten>& faehigkeiten,
+                          std::optional<int> chunk_n) {
   Hinweis hinweis;
   const bool ki = ist_ki_methode(auswahl);
   hinweis.ki_modelle_nutzbar = ki;
@@ -72,8 +73,8 @@ Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const
 
   if (ki) {
     text += T("ki_faktor_info", {{"faktor", ki_faktor(auswahl, quelle)},
-                                 {"gb", speicher_schaetzung_gb(auswahl, quelle)},
-                                 {"n", ki_chunk_frames(auswahl, quelle)}});
+                                 {"gb", speicher_schaetzung_gb(auswahl, quelle, chunk_n)},
+                                 {"n", chunk_n.value_or(ki_chunk_frames(auswahl, quelle))}});
     if (q.hdr) text += T("hdr_tonemap");
     if (stand.realesrgan.empty()) text += "\n" + _realesrgan_hinweis(stand);
   }

@@ -31,8 +31,10 @@ std::string _realesrgan_hinweis(const RealesrganStand& stand);
 
 // The whole hint in the current language, rebuilt from scratch. With the answer of the encoder
 // test (`faehigkeiten`; nothing while it is not in) the line says when the chosen codec will be
-// encoded in software, and the H.264 warning stands only for NVENC.
+// encoded in software, and the H.264 warning stands only for NVENC. `chunk_n` is the AI chunk
+// length the job will use when it is not the planned one (the command line's --chunk-frames).
 Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand,
-                          const std::optional<EncoderFaehigkeiten>& faehigkeiten = std::nullopt);
+                          const std::optional<EncoderFaehigkeiten>& faehigkeiten = std::nullopt,
+                          std::optional<int> chunk_n = std::nullopt);
 
 }  // namespace zivi

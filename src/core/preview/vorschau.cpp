@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <random>
 #include <system_error>
 
 #include "basis/optionen.h"
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "jobs/realesrgan_lauf.h"
 #include "tools/erfassung.h"
@@ -21,13 +21,9 @@ namespace {
 // A new folder "upscale_vorschau_*" in the system's folder for temporary files.
 fs::path ordner_anlegen() {
   const fs::path basis = fs::temp_directory_path();  // throws with the system's reason
-  static std::atomic<unsigned> zaehler{0};
-  std::random_device zufall;
   std::error_code ec;
   for (int versuch = 0; versuch < 100; ++versuch) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08x%04x", zufall(), zaehler.fetch_add(1) & 0xffffu);
-    fs::path ordner = basis / (std::string(VORSCHAU_ORDNER_PRAEFIX) + name);
+    fs::path ordner = basis / (std::string(VORSCHAU_ORDNER_PRAEFIX) + einmaliger_namensteil());
     if (fs::create_directory(ordner, ec)) return ordner;
     if (ec) throw fs::filesystem_error("create_directory", ordner, ec);
   }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "provisioning/realesrgan_plattform.h"
 #include "provisioning/realesrgan_setup.h"
 
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t ZIP_BLOCK = 1048576;
-
-std::string klein(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 void pruefe_abbruch(const Rahmen& rahmen) {
   if (rahmen.abbruch && rahmen.abbruch->gesetzt()) throw RealesrganAbgebrochen();

@@ -4,16 +4,15 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "provisioning/realesrgan_plattform.h"
 #include "provisioning/realesrgan_setup.h"
 
@@ -143,10 +142,7 @@ bool ist_tls_fehler(CURLcode c) {
 
 bool beginnt_mit_https(std::string_view url) {
   if (url.size() < 8) return false;
-  std::string anfang(url.substr(0, 8));
-  std::transform(anfang.begin(), anfang.end(), anfang.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return anfang == "https://";
+  return klein(url.substr(0, 8)) == "https://";
 }
 
 struct CurlLoeschen {
@@ -275,13 +271,9 @@ fs::path temp_datei_anlegen(const Rahmen& rahmen) {
   std::error_code ec;
   fs::path ordner = rahmen.temp_ordner.empty() ? fs::temp_directory_path(ec) : rahmen.temp_ordner;
   if (ordner.empty()) throw RealesrganSetupError("Kein temporaerer Ordner verfuegbar: " + ec.message());
-  static std::atomic<unsigned> zaehler{0};
-  std::random_device zufall;
   std::string grund;
   for (int versuch = 0; versuch < 100; ++versuch) {
-    char name[64];
-    std::snprintf(name, sizeof name, "realesrgan_%08x%04x.zip", zufall(), zaehler.fetch_add(1) & 0xffff);
-    fs::path pfad = ordner / name;
+    fs::path pfad = ordner / ("realesrgan_" + einmaliger_namensteil() + ".zip");
     if (plattform::exklusiv_anlegen(pfad, grund)) return pfad;
     if (fs::exists(pfad, ec)) continue;  // taken: another name
     break;

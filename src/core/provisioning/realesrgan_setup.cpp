@@ -3,10 +3,10 @@
 #include "provisioning/realesrgan_setup.h"
 
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "provisioning/realesrgan_plattform.h"
 
 namespace zivi::realesrgan_setup {
@@ -25,7 +25,7 @@ std::vector<std::string> fehlende_dateien(const fs::path& ziel) {
 
 bool beschreibbar(const fs::path& ordner) {
   std::string grund;
-  fs::path probe = ordner / (".zivi_schreibprobe_" + std::to_string(std::random_device{}()));
+  fs::path probe = ordner / (".zivi_schreibprobe_" + einmaliger_namensteil());
   if (!plattform::exklusiv_anlegen(probe, grund)) return false;
   std::error_code ec;
   fs::remove(probe, ec);

@@ -128,7 +128,8 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     const QuellInfo info = video_info_lesen(werkzeuge.ffprobe, eingabe, uhr);
     ui.zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
     ui.zeile("  " + quell_info_zeile(info));
-    const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten);
+    const Hinweis hinweis =
+        hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten, aufruf.chunk_frames);
     std::string eingerueckt = "  " + hinweis.text;
     for (std::size_t p = 0; (p = eingerueckt.find('\n', p)) != std::string::npos; p += 3)
       eingerueckt.insert(p + 1, "  ");

@@ -8,6 +8,7 @@
 
 #include "basis/optionen.h"
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "jobs/start_pruefung.h"
 #include "planning/groesse.h"
@@ -67,13 +68,6 @@ const std::vector<ListenOption>& listen_optionen() {
                                 {"strong", "stark"}})},
   };
   return optionen;
-}
-
-std::string klein(std::string_view text) {
-  std::string k(text);
-  std::transform(k.begin(), k.end(), k.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return k;
 }
 
 std::optional<std::string_view> wahl_finden(const ListenOption& option, std::string_view wert) {

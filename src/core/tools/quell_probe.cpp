@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "basis/leerraum.h"
 #include "basis/optionen.h"
 #include "basis/plattform.h"
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "tools/erfassung.h"
 
@@ -36,17 +36,6 @@ std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path&
 }
 
 namespace {
-
-// A decimal number text as FFprobe writes it (white space around it allowed); nothing when it
-// is not a finite number ("nan" and "inf" are not numbers of a video).
-std::optional<double> zahl(std::string_view text) {
-  text = beschnitten(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double wert = 0;
-  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
-  if (fehler != std::errc() || ende != text.data() + text.size() || !std::isfinite(wert)) return std::nullopt;
-  return wert;
-}
 
 // A width or height: a whole JSON number that an int holds. Anything else fails the probe
 // (a number with a fraction or an exponent, or one beyond the range, has no pixel count).
@@ -75,12 +64,6 @@ double auf_hundertstel(double wert) {
   return gerundet;
 }
 
-std::string klein(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
 // A text entry; "" for a missing or null entry.
 std::string text_eintrag(const json& objekt, const char* name) {
   auto it = objekt.find(name);
@@ -101,22 +84,13 @@ QuellDaten lesen(std::string_view text) {
 
   const std::string rate =
       strom.contains("avg_frame_rate") ? strom.at("avg_frame_rate").get<std::string>() : "0/1";
-  const auto strich = rate.find('/');
-  const std::string zaehler_text = rate.substr(0, strich);
-  const std::string nenner_text = strich == std::string::npos ? "" : rate.substr(strich + 1);
-  double nenner = 1.0;
-  if (!nenner_text.empty()) {
-    auto n = zahl(nenner_text);
-    if (!n) throw std::invalid_argument("frame rate");
-    nenner = *n;
-  }
-  if (nenner == 0) {
+  const auto bruch = bruch_lesen(rate);
+  if (!bruch) throw std::invalid_argument("frame rate");
+  if (bruch->nenner == 0) {
     q.fps = 0;
     q.fps_ganzzahl = true;
   } else {
-    auto z = zahl(zaehler_text);
-    if (!z) throw std::invalid_argument("frame rate");
-    q.fps = auf_hundertstel(*z / nenner);
+    q.fps = auf_hundertstel(bruch->zaehler / bruch->nenner);
     // A quotient beyond every double, or a rate below zero, is no frame rate.
     if (!std::isfinite(q.fps) || q.fps < 0) throw std::invalid_argument("frame rate");
     if (q.fps == 0) q.fps = 0;  // a negative zero ("-1/1000") would be written "-0.0"
@@ -125,7 +99,8 @@ QuellDaten lesen(std::string_view text) {
 
   if (auto format = daten.find("format"); format != daten.end() && format->is_object())
     if (auto d = format->find("duration"); d != format->end()) {
-      std::optional<double> wert = d->is_number() ? d->get<double>() : zahl(d->get<std::string>());
+      std::optional<double> wert =
+          d->is_number() ? d->get<double>() : dezimalzahl_lesen(d->get<std::string>());
       if (!wert || !(*wert >= 0 && *wert <= QUELL_DAUER_MAX)) throw std::invalid_argument("duration");
       q.dauer = *wert == 0 ? 0.0 : *wert;  // no negative zero
     }

@@ -44,6 +44,44 @@ TEST(AusgabePruefung, ProbeLesen) {
   EXPECT_FALSE(pruef_daten_aus_json(R"({"streams": [{"codec_type": "audio"}]})"));
 }
 
+// Numbers beyond their sane range, as a damaged file or a broken tool gives them, are unknown:
+// never converted, never shown as a number.
+TEST(AusgabePruefung, ZahlenJenseitsIhrerGrenzenSindUnbekannt) {
+  auto lesen = [](const std::string& video, const std::string& format = R"("duration": "2.0")") {
+    return pruef_daten_aus_json(R"({"streams": [{"codec_type": "video", )" + video + R"(}], "format": {)" +
+                                format + "}}");
+  };
+  for (const char* breite :
+       {R"("width": 3e9)", R"("width": "1e19")", R"("width": -4)", R"("width": 1920.5)"}) {
+    const auto d = lesen(std::string(breite) + R"(, "height": 3e9)");
+    ASSERT_TRUE(d) << breite;
+    EXPECT_EQ(d->breite, 0) << breite;
+    EXPECT_EQ(d->hoehe, 0) << breite;
+  }
+  EXPECT_EQ(lesen(R"("width": "1920", "height": 1080)")->breite, 1920);
+  for (const char* pakete : {R"("1e19")", "3e19", R"("-5")", R"("nan")"})
+    EXPECT_EQ(lesen(std::string(R"("nb_read_packets": )") + pakete)->bilder, -1) << pakete;
+  for (const char* dauer : {"00:00:inf", "00:00:nan", "00:00:1e300", "-1:00:00.0", "99999999999:00:00"}) {
+    const auto d = lesen(std::string(R"("avg_frame_rate": "25/1", "tags": {"DURATION": ")") + dauer + "\"}",
+                         R"("duration": "1e300")");
+    ASSERT_TRUE(d) << dauer;
+    EXPECT_FALSE(d->bild_dauer) << dauer;
+    EXPECT_FALSE(d->datei_dauer) << dauer;
+    EXPECT_FALSE(soll_bilder(*d)) << dauer;
+  }
+  EXPECT_EQ(lesen(R"("avg_frame_rate": "1e300/1")")->fps, 0.0);
+  // A rate near zero would make a duration of the frame count beyond every video.
+  EXPECT_FALSE(lesen(R"("avg_frame_rate": "30000/1e62", "nb_read_packets": "25")", R"("x": 1)")->bild_dauer);
+
+  // A source whose duration is unknown gives no frame count due: no warning with a wild number.
+  set_sprache("de");
+  const auto quelle = lesen(R"("avg_frame_rate": "25/1", "tags": {"DURATION": "00:00:inf"})", R"("x": 1)");
+  AusgabeDaten aus = *pruef_daten_aus_json(MP4);
+  AuftragsEinstellungen e;
+  e.modus = Farbmodus::hdr10;
+  EXPECT_TRUE(ausgabe_vergleichen(aus, quelle, e, {"/v/aus.mp4", 1920, 1080, "libx265"}).empty());
+}
+
 // Each deviation in its own words; one frame and 100 ms of audio are within the tolerance.
 TEST(AusgabePruefung, Vergleich) {
   set_sprache("de");

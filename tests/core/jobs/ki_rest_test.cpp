@@ -10,6 +10,7 @@
 #include "basis/optionen.h"
 #include "basis/texte.h"
 #include "ki_einstellungen.h"
+#include "planning/groesse.h"
 #include "temp_ordner.h"
 
 namespace zivi {
@@ -59,7 +60,8 @@ TEST_F(KiReste_, NurDerPassendeOrdnerWirdFortgesetztDieAnderenGenannt) {
       {"andere Quelle", [&](KiManifest& m) { m.quelle += "x"; }, "rest_grund_quelle"},
       {"Quelle geaendert", [&](KiManifest& m) { m.geaendert += 1; }, "rest_grund_quelle_geaendert"},
       {"Quelle gewachsen", [&](KiManifest& m) { m.groesse += 1; }, "rest_grund_quelle_geaendert"},
-      {"andere Programmversion", [&](KiManifest& m) { m.format = 2; }, "rest_grund_format"},
+      {"andere Programmversion", [&](KiManifest& m) { m.format = KI_MANIFEST_FORMAT + 1; },
+       "rest_grund_format"},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -90,6 +92,13 @@ TEST_F(KiReste_, DerWeitesteVonMehrerenKaputteVermerkeGenanntFremdeNamenUeberseh
   const fs::path weit = rest("200", [](KiManifest& m) { m.fertig = {4, 4}; });
   const fs::path leer = tmp / (std::string(KI_TEMP_PRAEFIX) + "300");
   fs::create_directories(leer);
+  // Values beyond what this program writes: a damaged record, named with its reason.
+  const fs::path werte = rest("250", [](KiManifest& m) { m.chunk_n = KI_CHUNK_MAX + 1LL; });
+  // A link of that name leads to a folder elsewhere that would fit and got furthest: not taken,
+  // not named.
+  const fs::path anderswo = rest("anderswo", [](KiManifest& m) { m.fertig = {4, 4, 4}; });
+  fs::rename(anderswo, tmp / "anderswo");
+  fs::create_directory_symlink(tmp / "anderswo", tmp / (std::string(KI_TEMP_PRAEFIX) + "500"));
   fs::create_directories(tmp / "anderer_ordner");
   std::ofstream(tmp / (std::string(KI_TEMP_PRAEFIX) + "datei")) << "x";
   std::ofstream(kaputt / KI_MANIFEST_NAME, std::ios::app) << "kaputt";
@@ -102,9 +111,11 @@ TEST_F(KiReste_, DerWeitesteVonMehrerenKaputteVermerkeGenanntFremdeNamenUeberseh
   KiReste reste = ki_reste_suchen(e, ziel);
   ASSERT_TRUE(reste.passend);
   EXPECT_EQ(reste.passend->ordner, weit);
-  EXPECT_EQ(reste.meldungen, std::vector<std::string>({liegt(kaputt, "rest_grund_kein_manifest"),
-                                                       liegt(leer, "rest_grund_kein_manifest"),
-                                                       liegt(kurz, "rest_grund_doppelt")}));
+  EXPECT_EQ(reste.meldungen,
+            std::vector<std::string>(
+                {liegt(kaputt, "rest_grund_kein_manifest"), liegt(werte, "rest_grund_vermerk_werte"),
+                 liegt(leer, "rest_grund_kein_manifest"), liegt(kurz, "rest_grund_doppelt")}));
+  EXPECT_FALSE(fs::exists(tmp / "anderswo" / KI_SPERRE_NAME)) << "nothing is created behind the link";
 }
 
 TEST_F(KiReste_, DerStartEntscheidetUndOhneFfprobeWirdNichtsFortgesetzt) {
@@ -133,13 +144,116 @@ TEST_F(KiReste_, DerStartEntscheidetUndOhneFfprobeWirdNichtsFortgesetzt) {
   // Given up, the folder is free again.
   EXPECT_TRUE(ki_reste_suchen(e, ziel).passend);
 
-  // Without a finished segment nothing is asked: the job starts afresh in the folder.
+  // Without a finished segment nothing is asked: the job starts afresh in the folder, with its
+  // own chunk length (the command line's --chunk-frames), not the folder's.
   fs::remove_all(ordner);
-  const fs::path leer = rest("4712", [](KiManifest& m) { m.fertig.clear(); });
+  const fs::path leer = rest("4712", [](KiManifest& m) {
+    m.fertig.clear();
+    m.chunk_n = 8;
+  });
   const KiReste ohne_segment = ki_reste_fuer_start(e, ziel, false, frage(false), "rest_grund_nein");
   ASSERT_TRUE(ohne_segment.passend);
   EXPECT_EQ(ohne_segment.passend->ordner, leer);
+  EXPECT_EQ(ohne_segment.passend->manifest, ki_manifest_fuer(e, ziel));
   EXPECT_EQ(gefragt, 2);
+}
+
+// Every setting that shapes a segment or the joined output is part of the record: a job that
+// differs in any one of them does not continue the folder.
+TEST_F(KiReste_, JedeEinstellungDieEinSegmentFormtZaehlt) {
+  auto quelle = [&](auto aendern) {
+    QuellDaten d = e.quell_info.daten();
+    aendern(d);
+    e.quell_info = QuellInfo(d);
+  };
+  struct Fall {
+    const char* feld;
+    std::function<void()> aendern;
+  };
+  const Fall faelle[] = {
+      {"quality", [&] { e.cq = 23; }},
+      {"width", [&] { ziel.breite = 64; }},
+      {"height", [&] { ziel.hoehe = 48; }},
+      {"encoder", [&] { ziel.encoder = "av1_nvenc"; }},
+      {"colour mode", [&] { e.modus = Farbmodus::sdr8; }},
+      {"colour filter", [&] { e.farben.vf_zusatz += ",format=yuv420p"; }},
+      {"colour arguments", [&] { e.farben.farb_args.push_back("-color_range"); }},
+      {"bitstream filter",
+       [&] {
+         e.farben.bsf = {"-bsf:v", "hevc_metadata"};
+       }},
+      {"filters", [&] { e.vor_filter.push_back("hqdn3d"); }},
+      {"sharpening", [&] { e.nachschaerfen = !e.nachschaerfen; }},
+      {"audio", [&] { e.audio_kopieren = !e.audio_kopieren; }},
+      {"frame rate", [&] { quelle([](QuellDaten& d) { d.fps_bruch = "30000/1001"; }); }},
+      {"HDR source", [&] { quelle([](QuellDaten& d) { d.hdr = !d.hdr; }); }},
+      {"model", [&] { e.modell = "realesr-animevideov3"; }},
+      {"factor", [&] { e.faktor = 2; }},
+  };
+  const AuftragsEinstellungen e_vorher = e;
+  const AuftragsZiel ziel_vorher = ziel;
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.feld);
+    e = e_vorher;
+    ziel = ziel_vorher;
+    const fs::path ordner = rest("4711");
+    f.aendern();
+    const KiReste reste = ki_reste_suchen(e, ziel);
+    EXPECT_FALSE(reste.passend);
+    EXPECT_EQ(reste.meldungen, std::vector<std::string>({liegt(ordner, "rest_grund_einstellungen")}));
+    fs::remove_all(ordner);
+  }
+}
+
+// A source name that is not UTF-8 (a Latin-1 file name) is stored byte for byte: the writer
+// neither raises nor leaves a half-written file, and the job finds its folder again.
+TEST_F(KiReste_, NamenDieKeinUtf8SindBleibenByteFuerByte) {
+  const fs::path latin1 = tmp / fs::path(
+                                    "S\xe9"
+                                    "ance \xff.mp4");
+  fs::copy_file(tmp / "quelle.mp4", latin1);
+  e.eingabe_datei = latin1;
+  ziel.ziel = tmp / fs::path(
+                        "S\xe9"
+                        "ance_hoch.mp4");
+  const fs::path ordner = rest("4711");
+  EXPECT_FALSE(fs::exists(ordner / (std::string(KI_MANIFEST_NAME) + ".neu")));
+  const auto gelesen = ki_manifest_lesen(ordner);
+  ASSERT_TRUE(gelesen);
+  EXPECT_EQ(gelesen->quelle, pfad_text(latin1));
+  const KiReste reste = ki_reste_suchen(e, ziel);
+  ASSERT_TRUE(reste.passend);
+  EXPECT_EQ(reste.passend->ordner, ordner);
+}
+
+// The record's text: version 1 (plain strings) is still read; values beyond the program's
+// limits are refused with their reason.
+TEST(KiManifestText, AlteFassungUndWerteJenseitsDerGrenzen) {
+  const std::string v1 = R"({"format": 1, "quelle": "/v/\u00e9t\u00e9.mp4", "groesse": 10, "geaendert": 7,
+    "ausgabe": "/v/aus.mp4", "einstellungen": "{}", "chunk_n": 24, "fertig": [24, 3]})";
+  const auto alt = ki_manifest_aus_text(v1);
+  ASSERT_TRUE(alt);
+  EXPECT_EQ(alt->format, KI_MANIFEST_FORMAT);
+  EXPECT_EQ(alt->quelle, "/v/\xc3\xa9t\xc3\xa9.mp4");
+  EXPECT_EQ(alt->fertig, std::vector<long long>({24, 3}));
+  EXPECT_FALSE(alt->vollstaendig);
+
+  auto mit = [&](const std::string& alt_text, const std::string& neu_text) {
+    std::string text = v1;
+    text.replace(text.find(alt_text), alt_text.size(), neu_text);
+    return text;
+  };
+  for (const std::string& text :
+       {mit("24, 3", "2147483648"), mit("\"chunk_n\": 24", "\"chunk_n\": 2147483648"),
+        mit("\"chunk_n\": 24", "\"chunk_n\": 0"), mit("24, 3", "24, 25"), mit("24, 3", "24, 0")}) {
+    std::string grund;
+    EXPECT_FALSE(ki_manifest_aus_text(text, &grund)) << text;
+    EXPECT_EQ(grund, "rest_grund_vermerk_werte") << text;
+  }
+  std::string grund;
+  EXPECT_FALSE(ki_manifest_aus_text(mit("\"/v/aus.mp4\"", R"({"hex": "2f"})"), &grund))
+      << "no hex form in version 1";
+  EXPECT_EQ(grund, "rest_grund_kein_manifest");
 }
 
 }  // namespace

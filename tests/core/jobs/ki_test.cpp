@@ -13,6 +13,7 @@
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
+#include "jobs/realesrgan_lauf.h"
 #include "ki_einstellungen.h"
 #include "kinder.h"
 #include "planning/werte.h"
@@ -27,12 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::Umgebung;
 
-TEST(SegmentListe, ZeilenMitCrLfUndMaskiertenAnfuehrungszeichen) {
-  EXPECT_EQ(segment_liste({"C:\\Videos\\Summer's End\\_upscale_temp_4711\\segmente\\segment_00001.mkv",
-                           "/v/\xc3\xa9t\xc3\xa9/segment_00002.mkv"}),
-            "file 'C:/Videos/Summer'\\''s End/_upscale_temp_4711/segmente/segment_00001.mkv'\r\n"
-            "file '/v/\xc3\xa9t\xc3\xa9/segment_00002.mkv'\r\n");
-  EXPECT_EQ(segment_liste({}), "");
+TEST(SegmentListe, ZeilenMitCrLfRelativZumOrdnerDerListe) {
+  EXPECT_EQ(segment_liste(2),
+            "file 'segmente/segment_00001.mkv'\r\n"
+            "file 'segmente/segment_00002.mkv'\r\n");
+  EXPECT_EQ(segment_liste(0), "");
 }
 
 TEST(PngsLoeschen, NurDieBilder) {
@@ -309,9 +309,8 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
     EXPECT_EQ(befehle(" -n realesrgan-x4plus -s 4 ").size(), segmente);
     const auto fuegen = befehle(" concat ");
     ASSERT_EQ(fuegen.size(), 1u);
-    EXPECT_EQ(fuegen[0], pfad_text(*clips_ / "werkzeuge" / "ffmpeg") +
-                             " -y -hide_banner -f concat -safe 0 -i " + pfad_text(temp() / "segmente.txt") +
-                             " -i " + pfad_text(e.eingabe_datei) +
+    EXPECT_EQ(fuegen[0], pfad_text(*clips_ / "werkzeuge" / "ffmpeg") + " -y -hide_banner -f concat -i " +
+                             pfad_text(temp() / "segmente.txt") + " -i " + pfad_text(e.eingabe_datei) +
                              " -map 0:v -map 1:a? -c:v copy -tag:v hvc1 " +
                              (e.audio_kopieren ? "-c:a copy" : "-c:a aac -b:a 192k") +
                              " -progress pipe:1 -nostats " + pfad_text(ziel.ziel));
@@ -355,7 +354,8 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
   }
 }
 
-// A step fails: the job ends as failed, later steps are not tried, the temporary folder goes.
+// A step fails: the job ends as failed, later steps are not tried, the temporary folder goes;
+// after a failed join it stays with its finished segments and record, named in the log.
 TEST_F(KiArbeiter, Fehlschlaege) {
   struct Fall {
     const char* name;
@@ -381,11 +381,24 @@ TEST_F(KiArbeiter, Fehlschlaege) {
     EXPECT_NE(ui->protokoll.find(f.log), std::string::npos) << ui->protokoll;
     EXPECT_EQ(befehle(" -framerate ").size(), f.kodierungen);
     EXPECT_EQ(befehle(" concat ").size(), f.fuegen);
-    EXPECT_EQ(ui->status[ui->status.size() - 2], "Raeume temporaere Dateien auf ...");
     EXPECT_EQ(ui->status.back(), "Fehler - Details siehe Protokoll unten.");
     ASSERT_EQ(ui->dialoge.size(), 1u);
     EXPECT_EQ(ui->dialoge[0].art, "fehler");
-    EXPECT_FALSE(fs::exists(temp()));
+    if (f.fuegen == 0) {
+      EXPECT_EQ(ui->status[ui->status.size() - 2], "Raeume temporaere Dateien auf ...");
+      EXPECT_FALSE(fs::exists(temp()));
+      continue;
+    }
+    EXPECT_NE(ui->protokoll.find("die 2 fertigen Segmente bleiben mit ihrem Vermerk in " + pfad_text(temp())),
+              std::string::npos)
+        << ui->protokoll;
+    const auto manifest = ki_manifest_lesen(temp());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->fertig, std::vector<long long>({5, 5}));
+    EXPECT_TRUE(manifest->vollstaendig);
+    EXPECT_TRUE(fs::exists(ki_segment_datei(temp(), 2)));
+    EXPECT_EQ(pngs_zaehlen(temp() / "roh") + pngs_zaehlen(temp() / "ki"), 0);
+    fs::remove_all(temp());
   }
 }
 

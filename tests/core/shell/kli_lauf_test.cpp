@@ -118,6 +118,7 @@ TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
       {"--resolution", "fullhd", "--color", "sdr8", "--encoder", "h264"},
       {"--method", "ai", "--model", "animevideov3", "--resolution", "qhd"},
       {"--color", "hdr10", "--preprocess", "strong", "--sharpen"},
+      {"--method", "ai", "--chunk-frames", "7"},
   };
   set_sprache("en");
   for (const auto& optionen : faelle) {
@@ -127,7 +128,12 @@ TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
     const Lauf l = laufen(argumente);
     EXPECT_EQ(l.status, 0) << l.fehler;
     const KliLesung lesung = kli_lesen(argumente, [] { return std::string("en"); });
-    std::string erwartet = hinweis_berechnen(lesung.aufruf.auswahl, info, stand).text;
+    std::string erwartet =
+        hinweis_berechnen(lesung.aufruf.auswahl, info, stand, std::nullopt, lesung.aufruf.chunk_frames).text;
+    // The hint tells the chunk length the job will use.
+    if (lesung.aufruf.chunk_frames) {
+      EXPECT_NE(erwartet.find(", 7 frames per chunk)"), std::string::npos);
+    }
     for (std::size_t p = 0; (p = erwartet.find('\n', p)) != std::string::npos; p += 3)
       erwartet.insert(p + 1, "  ");
     EXPECT_NE(l.aus.find("\n  " + erwartet + "\n"), std::string::npos) << l.aus << "\nexpected:\n"
@@ -304,6 +310,47 @@ TEST_F(KliFortsetzung, BeschaedigtesSegmentWirdNeuGemachtOhneResumeBleibtDerOrdn
             std::string::npos)
       << weiter.fehler;
   EXPECT_EQ(ki_aufrufe(), 4);
+  EXPECT_EQ(bilder(ziel), 20);
+  EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
+}
+
+// The concat list names its segments relative to itself: a newline or a backslash in the output
+// folder's name does not reach it. A join that fails all the same (a full disk) keeps the
+// finished segments, and the next start only joins them.
+TEST_F(KliFortsetzung, FuegenMitFremdenZeichenImOrdnerUndNachFehlschlagNurDasFuegen) {
+  const fs::path ordner = tmp / "Staffel\\1\nneu";
+  fs::create_directories(ordner);
+  const Lauf ganz = ki({"-o", ordner.string()}, clip);
+  ASSERT_EQ(ganz.status, 0) << ganz.aus << ganz.fehler;
+  EXPECT_EQ(bilder(ordner / ziel.filename()), 20);
+  EXPECT_EQ(ki_aufrufe(), 5);
+  EXPECT_TRUE(temp_ordner(ordner).empty());
+
+  Lauf fehl;
+  {
+    test::Umgebung voll("ZIVI_STANDIN_FUEGEN_FEHLT", "1");
+    fehl = ki({}, clip);
+  }
+  EXPECT_EQ(fehl.status, static_cast<int>(KliStatus::fehlgeschlagen)) << fehl.aus << fehl.fehler;
+  EXPECT_EQ(ki_aufrufe(), 5);
+  const auto reste = temp_ordner(tmp.pfad());
+  ASSERT_EQ(reste.size(), 1u);
+  EXPECT_NE(fehl.fehler.find("the 5 finished segments stay with their record in " + reste[0].string()),
+            std::string::npos)
+      << fehl.fehler;
+  const auto manifest = ki_manifest_lesen(reste[0]);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->fertig, std::vector<long long>({4, 4, 4, 4, 4}));
+  EXPECT_TRUE(manifest->vollstaendig);
+  for (std::size_t nr = 1; nr <= 5; ++nr) EXPECT_TRUE(fs::exists(ki_segment_datei(reste[0], nr)));
+
+  const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
+  EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
+  EXPECT_NE(weiter.fehler.find("Continuing in " + reste[0].string() +
+                               ": all 5 segments (20 frames) are sound, going on with the join."),
+            std::string::npos)
+      << weiter.fehler;
+  EXPECT_EQ(ki_aufrufe(), 0);
   EXPECT_EQ(bilder(ziel), 20);
   EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
 }

@@ -23,6 +23,7 @@
 //                                   tool hangs (reporting through ZIVI_STANDIN_MELDEN first)
 //   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
 //   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
+//   ZIVI_STANDIN_FUEGEN_FEHLT=1     a join ("-f concat") fails as on a full disk: error text, exit 1
 // Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
 // folder); ZIVI_STANDIN_PROTOKOLL names a file that gets one line per call; ZIVI_STANDIN_MELDEN a
 // named pipe that gets a byte when the tool starts to hang.
@@ -151,6 +152,13 @@ int main(int argc, char** argv) {
   }
   for (long i = 1, n = umgebung_zahl("ZIVI_STANDIN_FEHLERFLUT", 0); i <= n; ++i)
     schreiben(2, "[standin @ 0x0] error line " + std::to_string(i) + " of a flood of error output\n");
+
+  if (umgebung_zahl("ZIVI_STANDIN_FUEGEN_FEHLT", 0))
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-f" && args[i + 1] == "concat") {
+        schreiben(2, "[out#0/mp4 @ 0x55d0c0a2e340] Error writing trailer: No space left on device\n");
+        return 1;
+      }
 
   std::vector<std::string> neu = uebersetzen(args);
   if (const long kurz = umgebung_zahl("ZIVI_STANDIN_KURZ", -1); kurz >= 0 && neu.size() > 1)
