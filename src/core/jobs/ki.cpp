@@ -258,7 +258,6 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
     long long start_frame = 0;
     bool alle_haeppchen = false;  // a continued job whose last chunk is done already
     if (rest) {
-      if (sperre) sperre->an_kinder_weitergeben();
       manifest = rest->manifest;
       ui.status_setzen(T("st_fortsetzung_pruefen"));
       const std::size_t gut = ki_segmente_pruefen(ffprobe.value_or(fs::path()), *rest, uhr, &auftrag.prozess);
@@ -277,7 +276,6 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
       }
     } else {
       sperre = plattform::DateiSperre::nehmen(temp / KI_SPERRE_NAME);
-      if (sperre) sperre->an_kinder_weitergeben();
       manifest = ki_manifest_fuer(e, ziel);
       vermerken();
     }
@@ -318,7 +316,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         const std::vector<std::string> extraktion = befehle.extraktion(start_frame);
         const bool extrahiert =
             _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, extraktion, {von, von + 0.1 * w},
-                               static_cast<double>(chunk_n) / fps_wert);
+                               static_cast<double>(chunk_n) / fps_wert, sperre.get());
         if (!extrahiert) platte_pruefen(roh);
         if (!extrahiert || abbruch()) return false;
         const int n_roh = pngs_zaehlen(roh);
@@ -327,15 +325,16 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         ui.status_setzen(T("st_haeppchen_ki", {{"nr", nr}, {"faktor", faktor}, {"modell", modell}}));
         const bool hochskaliert = _realesrgan_ausfuehren(
             ui, auftrag.prozess, uhr, realesrgan, roh, ki, modell, faktor, n_roh,
-            {von + 0.1 * w, von + 0.85 * w}, als_int(start_frame), als_int(gesamt_geschaetzt));
+            {von + 0.1 * w, von + 0.85 * w}, als_int(start_frame), als_int(gesamt_geschaetzt), sperre.get());
         if (!hochskaliert) platte_pruefen(ki);
         if (!hochskaliert || abbruch()) return false;
 
         ui.status_setzen(T("st_haeppchen_enkodiere", {{"nr", nr}}));
         const fs::path segment = ki_segment_datei(temp, nr);
         const std::vector<std::string> kodierung = befehle.kodierung(nr);
-        const bool kodiert = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, kodierung,
-                                                {von + 0.85 * w, bis}, static_cast<double>(n_roh) / fps_wert);
+        const bool kodiert =
+            _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, kodierung, {von + 0.85 * w, bis},
+                               static_cast<double>(n_roh) / fps_wert, sperre.get());
         if (!kodiert) platte_pruefen(seg_ordner);
         if (!kodiert || abbruch()) return false;
 
@@ -372,7 +371,8 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
           }
         }
         const std::vector<std::string> fuegen = befehle.fuegen();
-        erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, fuegen, {95.0, 100.0});
+        erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, fuegen, {95.0, 100.0},
+                                    std::nullopt, sperre.get());
         if (!erfolg) platte_pruefen(ausgabe_ordner);
         if (erfolg && ffprobe && !auftrag.abbrechen_gewuenscht.load()) {
           const AusgabeBefund befund = ausgabe_pruefen(ffprobe, e, ziel, uhr);
