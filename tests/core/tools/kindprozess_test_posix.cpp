@@ -125,8 +125,8 @@ TEST(Erfassen, EinKindDasNachDemBeendenNichtEndetWirdZurueckgelassen) {
     pid = slot.holen()->pid();
     ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT), 0) << std::strerror(errno);
   });
-  const Erfassung e =
-      ausfuehren_und_erfassen(testkind_befehl({"out=vorher\\n", meldung.aktion(), "haengen"}), uhr, 5s, &slot);
+  const Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"out=vorher\\n", meldung.aktion(), "haengen"}),
+                                              uhr, 5s, &slot);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(e.zeit_abgelaufen);
   EXPECT_TRUE(e.aufgegeben);
