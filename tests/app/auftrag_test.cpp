@@ -221,7 +221,6 @@ class AuftragTest : public QObject {
       gruppe = kind->pid();
       if (angehalten) {
         QVERIFY(kind->anhalten());
-        a.auftrag().prozess_angehalten = true;
       }
     }
     QVERIFY(fs::exists(aus));
@@ -262,7 +261,7 @@ class AuftragTest : public QObject {
                   QString::fromUtf8("60 \u00b0C erreicht - Verarbeitung pausiert (weiter unter 55 \u00b0C)"));
         },
         60000));
-    QVERIFY(a.auftrag().prozess_angehalten.load());
+    QVERIFY(a.auftrag().prozess.holen()->angehalten());
     teil<QPushButton>(a, "stop_knopf")->click();
     QVERIFY(bis_leerlauf(a));
     QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Abgebrochen."));

@@ -149,8 +149,8 @@ class FensterTest : public QObject {
     QCOMPARE(teil<QPlainTextEdit>(a, "protokoll")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     QVERIFY(!a.eingabe_datei && a.quell_info.leer() && !a.auftrag().prozess.holen() && !a._zscale_cache);
-    QVERIFY(!a.auftrag().abbrechen_gewuenscht && !a.auftrag().prozess_angehalten &&
-            !a.auftrag().waechter_stopp.gesetzt() && !a.auftrag().laeuft());
+    QVERIFY(!a.auftrag().abbrechen_gewuenscht && !a.auftrag().waechter_stopp.gesetzt() &&
+            !a.auftrag().laeuft());
     QVERIFY(!a.realesrgan_download_laeuft && a.realesrgan_dl_status.empty());
     QVERIFY(a.ffmpeg && !a.ffprobe && !a.realesrgan);
 

@@ -120,10 +120,10 @@ class TemperaturTest : public QObject {
     QVERIFY(uhr.warten_auf_wartende(3s));
     QTRY_COMPARE(test::teil<QLabel>(a, "temp_label")->text(), QString::fromUtf8("GPU: 59 \u00b0C"));
     QCOMPARE(farbe(test::teil<QLabel>(a, "temp_label")), QColor("orange"));
-    QVERIFY(!a.auftrag().prozess_angehalten);
+    QVERIFY(!kind->angehalten());
     uhr.vorstellen(3s);
     QVERIFY(uhr.warten_auf_wartende(3s));
-    QVERIFY(a.auftrag().prozess_angehalten);
+    QVERIFY(kind->angehalten());
     QVERIFY(test::warten_bis_angehalten(kind->pid()));
     QTRY_VERIFY(test::teil<QPlainTextEdit>(a, "protokoll")
                     ->toPlainText()

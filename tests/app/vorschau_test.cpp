@@ -3,6 +3,7 @@
 // titles and hint; its temporary folder; the failures, each ending on the failure path.
 #include <QtTest>
 #include <chrono>
+#include <fstream>
 
 #include "clips.h"
 #include "kinder.h"
@@ -27,7 +28,8 @@ class VorschauTest : public QObject {
   fs::path clip(const QString& name) const { return app::pfad(clips_.filePath(name)); }
 
   // A window whose temporary files go to a folder of the test's own, its video opened; FFmpeg
-  // is the stand-in, or the test child with `ffmpeg_aktionen` ("-": no FFmpeg at all).
+  // is the stand-in, or the test child with `ffmpeg_aktionen` ("-": no FFmpeg at all; "kaputt":
+  // a script that ends well and writes a file that is no image).
   struct Aufbau {
     QTemporaryDir temp;  // made before TMPDIR points into it
     test::Umgebung tmpdir{"TMPDIR", app::s(temp.path())};
@@ -45,7 +47,12 @@ class VorschauTest : public QObject {
     auto b = std::make_unique<Aufbau>();
     const bool standin = ffmpeg_aktionen.isEmpty();
     b->f = std::make_unique<Fenster>(standin, Sprache::de, ffprobe_, uhr, FfmpegArt::standin);
-    if (!standin && ffmpeg_aktionen != "-") {
+    if (ffmpeg_aktionen == "kaputt") {
+      const fs::path skript = app::pfad(b->temp.filePath("ffmpeg-kaputt"));
+      std::ofstream(skript) << "#!/bin/sh\nfor a; do letztes=$a; done\necho kein Bild > \"$letztes\"\n";
+      fs::permissions(skript, fs::perms::owner_all);
+      b->a().ffmpeg = skript;
+    } else if (!standin && ffmpeg_aktionen != "-") {
       b->testkind.emplace("ZIVI_TESTKIND", app::s(ffmpeg_aktionen));
       b->a().ffmpeg = test::testkind();
     }
@@ -246,8 +253,13 @@ class VorschauTest : public QObject {
                        "error while loading shared libraries: libvulkan.so.1",
                        "No such file or directory\n\nBibliotheks-Diagnose (Exit-Code 127"}
         << "\n";
-    // FFmpeg says it succeeded and leaves no image: the window cannot load it.
-    QTest::newRow("PNG nicht ladbar") << "klein.mp4" << false << "exit=0"
+    // FFmpeg says it succeeded and leaves no image (a time past the last frame): the still has
+    // failed.
+    QTest::newRow("Einzelbild fehlt trotz Exit-Code 0")
+        << "klein.mp4" << false << "exit=0"
+        << "" << QStringList{} << "\n[Vorschau] Einzelbild konnte nicht extrahiert werden.\n";
+    // FFmpeg writes files that are no images: the window cannot load them.
+    QTest::newRow("PNG nicht ladbar") << "klein.mp4" << false << "kaputt"
                                       << "" << QStringList{"\n[Vorschau] ", "/links.png: "} << "\n";
   }
   void fehlschlag() {

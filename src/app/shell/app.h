@@ -151,7 +151,7 @@ class ZivivIrirezudApp {
   // ---- Thermal guard (app_waechter.cpp).
   // The watcher of one job, on the job's slot and flags, with the values the start read from
   // the guard's check box and number fields (or the note that nvidia-smi is missing). The job
-  // start calls it once, after clearing prozess_angehalten and the log.
+  // start calls it once, after clearing the log.
   void waechter_starten(const TemperaturWerte& werte);
   // The end of the application: cancels a running job, terminates its child (resumed first if
   // suspended), lets the worker delete the partial output and waits for it, at most
@@ -161,7 +161,7 @@ class ZivivIrirezudApp {
   // any more. Also run by the destructor.
   bool beenden();
   static constexpr std::chrono::milliseconds AUFTRAG_ENDE_FRIST{1500};
-  // The job state: the slot, the cancel and suspend flags, the watcher's stop flag. Shared with
+  // The job state: the slot, the cancel flag, the watcher's stop flag. Shared with
   // the job's worker, which keeps it alive until it has finished.
   Auftrag& auftrag() { return *auftrag_; }
 

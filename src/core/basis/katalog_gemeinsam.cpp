@@ -233,6 +233,9 @@ const std::vector<TextEintrag> DE = {
      "\u00b0C)\n"},
     {"log_temp_weiter", "[Temperaturschutz] Abgekuehlt auf {temp} \u00b0C - Verarbeitung laeuft weiter\n"},
     {"nvidia_smi_fehlt", "nvidia-smi nicht gefunden - kein Temperaturschutz"},
+    {"log_kind_aufgegeben",
+     "[Temperaturschutz] '{programm}' endet nicht, obwohl es beendet wurde (im System haengen "
+     "geblieben); es wird zurueckgelassen\n"},
 
     // Real-ESRGAN download in the background
     {"resrgan_status", "Real-ESRGAN: {msg}"},
@@ -479,6 +482,9 @@ const std::vector<TextEintrag> EN = {
      "\n[Temperature guard] {temp} \u00b0C reached - processing paused (resumes below {weiter} \u00b0C)\n"},
     {"log_temp_weiter", "[Temperature guard] Cooled down to {temp} \u00b0C - processing continues\n"},
     {"nvidia_smi_fehlt", "nvidia-smi not found - no temperature guard"},
+    {"log_kind_aufgegeben",
+     "[Temperature guard] '{programm}' does not end although it was killed (stuck in the system); it "
+     "is left behind\n"},
 
     // Real-ESRGAN download in the background
     {"resrgan_status", "Real-ESRGAN: {msg}"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,9 +82,10 @@ NamensRegel namens_regel();
 // Whether `datei` (stdout, stderr) is a terminal.
 bool ist_terminal(std::FILE* datei);
 
-// Routes Ctrl-C and the request to end (SIGINT and SIGTERM on Unix, the console's control
-// events on Windows) to `abbruch`, which is set for each of them instead of ending the process.
-// Call once, before any other thread starts; `abbruch` must live until the process ends.
+// Routes Ctrl-C, the request to end and the closing of the terminal (SIGINT, SIGTERM and
+// SIGHUP on Unix, the console's control events on Windows) to `abbruch`, which is set for each of them
+// instead of ending the process. Call once, before any other thread starts; `abbruch` must live until the
+// process ends.
 void abbruch_signale_umleiten(Ereignis& abbruch);
 
 // Reads an environment variable; nothing when it is not set.
@@ -95,7 +97,8 @@ long prozess_id();
 // An exclusive lock on a file. This process holds it until `freigeben` or the end of the
 // object; the system drops it when the process ends in whatever way (killed, crashed), so a lock
 // that cannot be taken means a running process holds it. A second lock on the same file in the
-// same process cannot be taken either. Children do not inherit it unless it is passed on.
+// same process cannot be taken either. Children do not inherit it unless their start is given it
+// (see Kindprozess::starten).
 class DateiSperre {
  public:
   enum class Stand { genommen, besetzt, fehler };
@@ -107,23 +110,21 @@ class DateiSperre {
   DateiSperre(const DateiSperre&) = delete;
   DateiSperre& operator=(const DateiSperre&) = delete;
 
-  // Children started from now on hold the lock too, until they end: a tool that goes on
-  // running after this process was killed still marks the file as in use (Unix; on Windows the
-  // children end with the process). One lock at a time is passed on; a later call takes over.
-  void an_kinder_weitergeben();
+  // For the child-process layer, when a child is to hold the lock too until it ends (a tool
+  // that goes on running after this process was killed still marks the file as in use): runs
+  // `start` with the descriptor that the child gets, kept open while `start` runs; -1 once the
+  // lock is released, and always on Windows, where a job's children end with the process.
+  void an_kind_weitergeben(const std::function<void(int)>& start) const;
   // Drops the lock (as far as this process holds it) and closes the file, so that its folder
-  // can be deleted; later calls do nothing.
+  // can be deleted; later calls do nothing. Children that were given it keep it until they end.
   void freigeben();
 
  private:
   explicit DateiSperre(std::intptr_t griff) : griff_(griff) {}
   std::intptr_t griff_;
   bool offen_ = true;
+  mutable std::mutex mutex_;  // between freigeben and a child's start
 };
-
-// For the child-process layer: runs `start` with the descriptor of the lock that children get
-// (-1 for none; always -1 on Windows), which stays open while `start` runs.
-void mit_weitergegebener_sperre(const std::function<void(int)>& start);
 
 // Writes what the system still holds of the file or folder `pfad` to the disk, so that a power
 // cut cannot lose it; false when that failed.

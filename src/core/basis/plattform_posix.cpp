@@ -96,15 +96,6 @@ NamensRegel namens_regel() { return NamensRegel::exakt; }
 
 long prozess_id() { return static_cast<long>(::getpid()); }
 
-namespace {
-// The lock that children get, and the guard that keeps it open while a child starts.
-std::mutex& weitergabe_mutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-int weitergabe_fd = -1;
-}  // namespace
-
 std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen) {
   auto melden = [&](Stand s) {
     if (stand) *stand = s;
@@ -135,26 +126,20 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
   return std::unique_ptr<DateiSperre>(new DateiSperre(fd));
 }
 
-void DateiSperre::an_kinder_weitergeben() {
-  std::lock_guard lock(weitergabe_mutex());
-  if (offen_) weitergabe_fd = static_cast<int>(griff_);
+void DateiSperre::an_kind_weitergeben(const std::function<void(int)>& start) const {
+  std::lock_guard lock(mutex_);
+  start(offen_ ? static_cast<int>(griff_) : -1);
 }
 
 void DateiSperre::freigeben() {
-  std::lock_guard lock(weitergabe_mutex());
+  std::lock_guard lock(mutex_);
   if (!offen_) return;
   offen_ = false;
-  if (weitergabe_fd == static_cast<int>(griff_)) weitergabe_fd = -1;
   // Closing drops this process's hold; children that got it keep it until they end.
   ::close(static_cast<int>(griff_));
 }
 
 DateiSperre::~DateiSperre() { freigeben(); }
-
-void mit_weitergegebener_sperre(const std::function<void(int)>& start) {
-  std::lock_guard lock(weitergabe_mutex());
-  start(weitergabe_fd);
-}
 
 bool auf_platte_sichern(const fs::path& pfad) {
   const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
@@ -174,6 +159,7 @@ void abbruch_signale_umleiten(Ereignis& abbruch) {
   sigemptyset(&signale);
   sigaddset(&signale, SIGINT);
   sigaddset(&signale, SIGTERM);
+  sigaddset(&signale, SIGHUP);  // the terminal has closed: its job must not run on unseen
   pthread_sigmask(SIG_BLOCK, &signale, nullptr);
   std::thread([signale, &abbruch] {
     while (true) {

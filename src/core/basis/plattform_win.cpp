@@ -108,15 +108,14 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
 }
 
 // The children of a job end with the process (its job object), so nothing is passed on.
-void DateiSperre::an_kinder_weitergeben() {}
+void DateiSperre::an_kind_weitergeben(const std::function<void(int)>& start) const { start(-1); }
 
 void DateiSperre::freigeben() {
+  std::lock_guard lock(mutex_);
   if (!offen_) return;
   offen_ = false;
   CloseHandle(reinterpret_cast<HANDLE>(griff_));  // closing drops the lock
 }
-
-void mit_weitergegebener_sperre(const std::function<void(int)>& start) { start(-1); }
 
 bool auf_platte_sichern(const fs::path& pfad) {
   // Folders cannot be flushed on Windows; their entries are written with the files.

@@ -52,7 +52,6 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
     if (faden_.joinable()) faden_.join();
   }
   abbrechen_gewuenscht.store(false);
-  prozess_angehalten.store(false);
   prozess.freigeben();
   arbeiter_fertig_.zuruecksetzen();
   ausgang_.store(Ausgang::offen);
@@ -78,7 +77,7 @@ void Auftrag::abbrechen() {
   std::shared_ptr<Kindprozess> kind = prozess.abbrechen();
   if (!kind || !kind->laeuft()) return;
   // A suspended child is resumed first, so that it can end.
-  if (prozess_angehalten.exchange(false)) kind->fortsetzen();
+  if (kind->angehalten()) kind->fortsetzen();
   kind->beenden();
 }
 

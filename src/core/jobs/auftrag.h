@@ -3,10 +3,10 @@
 //
 // Threads. The user-interface thread starts a job (starten) and cancels it (abbrechen). The
 // worker thread runs the pipeline and ends with _abschliessen. The thermal guard reads the slot
-// and writes prozess_angehalten. The shared fields are the slot (locked inside), two atomic
-// flags and an event flag; everything else the worker needs it owns: its settings, its target,
-// and shared references to the job object and the user interface, so that a worker that
-// outlives the window still touches nothing that has gone.
+// and holds its child (a state of the child itself). The shared fields are the slot (locked
+// inside), an atomic flag and an event flag; everything else the worker needs it owns: its
+// settings, its target, and shared references to the job object and the user interface, so
+// that a worker that outlives the window still touches nothing that has gone.
 #pragma once
 
 #include <atomic>
@@ -82,8 +82,7 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // ---- Shared with the worker and the thermal guard.
   ProzessSlot prozess;  // the job's current (or last) child
   std::atomic<bool> abbrechen_gewuenscht{false};
-  std::atomic<bool> prozess_angehalten{false};  // the guard holds the child in the slot suspended
-  Ereignis waechter_stopp;                      // set by the finish routine: the guard ends
+  Ereignis waechter_stopp;  // set by the finish routine: the guard ends
 
   Oberflaeche& ui() { return *ui_; }
   Uhr& uhr() { return uhr_; }
@@ -97,7 +96,7 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   enum class Ausgang : std::uint8_t { offen, erfolg, fehler, abgebrochen };
   Ausgang ausgang() const { return ausgang_.load(); }
 
-  // Moves the job from idle to running: clears the cancel flag, the suspend flag and the slot's
+  // Moves the job from idle to running: clears the cancel flag and the slot's
   // cancelled state, disables Start and enables Cancel, clears the log, calls
   // `waechter_starten`, then runs `arbeit` on a worker thread. `arbeit` must end with
   // _abschliessen. False (and nothing done) when a job runs already.

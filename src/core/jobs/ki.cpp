@@ -288,7 +288,6 @@ void KiLauf::ordner_vorbereiten() {
   // The job's record: whoever holds the lock works here (and the job's tools with it); the
   // manifest tells a later start what this folder holds.
   if (rest_) {
-    if (sperre_) sperre_->an_kinder_weitergeben();
     manifest_ = rest_->manifest;
     ui_.status_setzen(T("st_fortsetzung_pruefen"));
     const std::size_t gut =
@@ -309,7 +308,6 @@ void KiLauf::ordner_vorbereiten() {
     }
   } else {
     sperre_ = plattform::DateiSperre::nehmen(temp_ / KI_SPERRE_NAME);
-    if (sperre_) sperre_->an_kinder_weitergeben();
     manifest_ = ki_manifest_fuer(e_, ziel_);
     vermerken();
   }
@@ -351,24 +349,25 @@ bool KiLauf::haeppchen() {
     const std::vector<std::string> extraktion = befehle.extraktion(start_frame_);
     const bool extrahiert =
         _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, extraktion, {von, von + 0.1 * w},
-                           static_cast<double>(chunk_n_) / fps_wert_);
+                           static_cast<double>(chunk_n_) / fps_wert_, sperre_.get());
     if (!extrahiert) platte_pruefen(roh);
     if (!extrahiert || abbruch()) return false;
     const int n_roh = pngs_zaehlen(roh);
     if (n_roh == 0) return true;
 
     ui_.status_setzen(T("st_haeppchen_ki", {{"nr", nr}, {"faktor", faktor}, {"modell", modell}}));
-    const bool hochskaliert = _realesrgan_ausfuehren(ui_, auftrag_.prozess, uhr_, realesrgan_, roh, ki,
-                                                     modell, faktor, n_roh, {von + 0.1 * w, von + 0.85 * w},
-                                                     als_int(start_frame_), als_int(gesamt_geschaetzt_));
+    const bool hochskaliert = _realesrgan_ausfuehren(
+        ui_, auftrag_.prozess, uhr_, realesrgan_, roh, ki, modell, faktor, n_roh,
+        {von + 0.1 * w, von + 0.85 * w}, als_int(start_frame_), als_int(gesamt_geschaetzt_), sperre_.get());
     if (!hochskaliert) platte_pruefen(ki);
     if (!hochskaliert || abbruch()) return false;
 
     ui_.status_setzen(T("st_haeppchen_enkodiere", {{"nr", nr}}));
     const fs::path segment = ki_segment_datei(temp_, nr);
     const std::vector<std::string> kodierung = befehle.kodierung(nr);
-    const bool kodiert = _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, kodierung,
-                                            {von + 0.85 * w, bis}, static_cast<double>(n_roh) / fps_wert_);
+    const bool kodiert =
+        _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, kodierung, {von + 0.85 * w, bis},
+                           static_cast<double>(n_roh) / fps_wert_, sperre_.get());
     if (!kodiert) platte_pruefen(segment.parent_path());
     if (!kodiert || abbruch()) return false;
 
@@ -413,7 +412,8 @@ bool KiLauf::fuegen_und_pruefen() {
     }
   }
   const std::vector<std::string> fuegen = befehle_->fuegen();
-  const bool erfolg = _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, fuegen, {95.0, 100.0});
+  const bool erfolg = _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, fuegen, {95.0, 100.0},
+                                         std::nullopt, sperre_.get());
   if (!erfolg) platte_pruefen(ausgabe_ordner_);
   if (erfolg && ffprobe_ && !abbruch()) {
     const AusgabeBefund befund = ausgabe_pruefen(ffprobe_, e_, ziel_, uhr_);

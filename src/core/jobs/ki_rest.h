@@ -115,8 +115,9 @@ KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& 
 
 // How many of the recorded segments in `rest` are sound, from the first on: the file is there,
 // FFprobe reads it, and its frame count is the recorded one, which is the chunk length for every
-// segment but the last. Each probe runs in `slot` (a cancel ends it) for at most
-// FFPROBE_ZEITLIMIT on `uhr`.
+// segment but the last. Each probe runs in `slot` (a cancel ends it; the thermal guard does not
+// hold it, so a hot GPU cannot make it run out of its time) for at most FFPROBE_ZEITLIMIT on
+// `uhr`.
 std::size_t ki_segmente_pruefen(const std::filesystem::path& ffprobe, const KiRest& rest, Uhr& uhr,
                                 ProzessSlot* slot = nullptr);
 

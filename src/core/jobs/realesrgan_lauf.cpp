@@ -57,7 +57,8 @@ int pngs_zaehlen(const std::filesystem::path& ordner) {
 bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
                             const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
                             const std::filesystem::path& ziel, const std::string& modell, int faktor,
-                            int gesamt, Bereich bereich, int bilder_offset, int bilder_gesamt) {
+                            int gesamt, Bereich bereich, int bilder_offset, int bilder_gesamt,
+                            const plattform::DateiSperre* sperre) {
   if (gesamt < 1) gesamt = 1;
   const int anzeige = bilder_gesamt != 0 ? bilder_gesamt : gesamt;
   const auto befehl = _realesrgan_befehl(realesrgan, quelle, ziel, modell, faktor);
@@ -68,7 +69,7 @@ bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
   // Standard output is drained and dropped; the error lines go to the list.
   auto fehler = std::make_shared<FehlerEnde>();
   std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
-      befehl, {}, [fehler](std::string&& zeile) { fehler->anhaengen(std::move(zeile)); });
+      befehl, {}, [fehler](std::string&& zeile) { fehler->anhaengen(std::move(zeile)); }, sperre);
   prozess.setzen(kind);
 
   // Progress is the number of finished images; the wait ends at once when the child does.

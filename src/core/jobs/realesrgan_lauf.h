@@ -42,11 +42,12 @@ int pngs_zaehlen(const std::filesystem::path& ordner);
 // with the child in `prozess`. The bar moves within `bereich` as PNG files appear in `ziel`;
 // the status counts `bilder_offset` + the files so far of `bilder_gesamt` (of `gesamt` when
 // that is 0). True when the tool ended with status 0 and `ziel` holds at least `gesamt` PNG
-// files. Throws StartFehler when the tool cannot be started (nothing placed in the slot).
+// files. Throws StartFehler when the tool cannot be started (nothing placed in the slot). With a
+// `sperre`, the tool holds that folder lock too until it ends (see Kindprozess::starten).
 bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
                             const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
                             const std::filesystem::path& ziel, const std::string& modell, int faktor,
                             int gesamt, Bereich bereich = {10.0, 85.0}, int bilder_offset = 0,
-                            int bilder_gesamt = 0);
+                            int bilder_gesamt = 0, const plattform::DateiSperre* sperre = nullptr);
 
 }  // namespace zivi

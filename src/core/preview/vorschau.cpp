@@ -71,7 +71,9 @@ std::string _text_ende(const std::string& text, std::size_t zeichen) {
 
 std::string _mittelzeit(const QuellInfo& quelle) {
   const double dauer = quelle.vollstaendig() ? quelle->dauer : 2.0;
-  const double mitte = dauer / 2.0 < 0.5 ? 0.5 : dauer / 2.0;
+  // Half the duration, also for a clip shorter than a second: a later time lies past its last
+  // frame, where FFmpeg writes no still and still ends well.
+  const double mitte = dauer > 0 ? dauer / 2.0 : 0.0;
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", mitte);
   return text;
@@ -84,13 +86,16 @@ std::string _vorschau_hinweis(int breite, int hoehe, Farbmodus modus) {
 }
 
 bool _still_ffmpeg(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr, const fs::path& ffmpeg,
-                   const std::vector<std::string>& argumente) {
+                   const std::vector<std::string>& argumente, const fs::path& bild) {
   std::vector<std::string> befehl = {pfad_text(ffmpeg), "-y", "-hide_banner", "-v", "error"};
   befehl.insert(befehl.end(), argumente.begin(), argumente.end());
+  befehl.push_back(pfad_text(bild));
   const Erfassung e = ausfuehren_und_erfassen(befehl, uhr, STILL_ZEITLIMIT, &slot);
   if (e.zeit_abgelaufen) throw Zeitueberschreitung(zeitlimit_text(befehl[0], STILL_ZEITLIMIT));
   if (e.exitstatus != 0) ui.protokoll_schreiben(_text_ende(e.fehler) + "\n");
-  return e.exitstatus == 0;
+  // FFmpeg ends well without writing anything when it finds no frame (a time past the end).
+  std::error_code ec;
+  return e.exitstatus == 0 && fs::is_regular_file(bild, ec);
 }
 
 VorschauErgebnis _vorschau_rechnen(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr,
@@ -103,7 +108,7 @@ VorschauErgebnis _vorschau_rechnen(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr,
   const fs::path roh = ordner / "roh.png";
 
   if (!_still_ffmpeg(ui, slot, uhr, v.ffmpeg,
-                     {"-ss", mitte, "-i", eingabe, "-frames:v", "1", "-vf", basis_filter, pfad_text(roh)}))
+                     {"-ss", mitte, "-i", eingabe, "-frames:v", "1", "-vf", basis_filter}, roh))
     throw std::runtime_error(T("vs_still_fehler"));
 
   fs::path pipeline = roh;
@@ -112,8 +117,8 @@ VorschauErgebnis _vorschau_rechnen(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr,
     for (const auto& f : e.vor_filter) kette += f + ",";
     kette += basis_filter;
     const fs::path roh_vor = ordner / "roh_vor.png";
-    if (!_still_ffmpeg(ui, slot, uhr, v.ffmpeg,
-                       {"-ss", mitte, "-i", eingabe, "-frames:v", "1", "-vf", kette, pfad_text(roh_vor)}))
+    if (!_still_ffmpeg(ui, slot, uhr, v.ffmpeg, {"-ss", mitte, "-i", eingabe, "-frames:v", "1", "-vf", kette},
+                       roh_vor))
       throw std::runtime_error(T("vs_vor_fehler"));
     pipeline = roh_vor;
   }
@@ -145,15 +150,16 @@ VorschauErgebnis _vorschau_rechnen(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr,
   const std::string groesse = std::to_string(v.breite) + ":" + std::to_string(v.hoehe);
   const fs::path links = ordner / "links.png";
   const fs::path rechts = ordner / "rechts.png";
-  const bool links_ok =
-      _still_ffmpeg(ui, slot, uhr, v.ffmpeg,
-                    {"-i", pfad_text(roh), "-vf",
-                     "scale=" + groesse + ":flags=bicubic," + std::string(VORSCHAU_CROP), pfad_text(links)});
-  const std::string schaerfen = e.nachschaerfen ? std::string(CAS_SCHAERFEN) + "," : "";
-  const bool rechts_ok = _still_ffmpeg(
+  const bool links_ok = _still_ffmpeg(
       ui, slot, uhr, v.ffmpeg,
-      {"-i", pfad_text(rechts_quelle), "-vf",
-       "scale=" + groesse + ":flags=lanczos," + schaerfen + std::string(VORSCHAU_CROP), pfad_text(rechts)});
+      {"-i", pfad_text(roh), "-vf", "scale=" + groesse + ":flags=bicubic," + std::string(VORSCHAU_CROP)},
+      links);
+  const std::string schaerfen = e.nachschaerfen ? std::string(CAS_SCHAERFEN) + "," : "";
+  const bool rechts_ok =
+      _still_ffmpeg(ui, slot, uhr, v.ffmpeg,
+                    {"-i", pfad_text(rechts_quelle), "-vf",
+                     "scale=" + groesse + ":flags=lanczos," + schaerfen + std::string(VORSCHAU_CROP)},
+                    rechts);
   if (!links_ok || !rechts_ok) throw std::runtime_error("Vorschau-Ausschnitte fehlgeschlagen.");
 
   return {links, rechts, titel_rechts, _vorschau_hinweis(v.breite, v.hoehe, e.modus), ordner};

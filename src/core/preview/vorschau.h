@@ -70,18 +70,20 @@ using VorschauFenster = std::function<std::optional<std::string>(const VorschauE
 // The last `zeichen` characters of UTF-8 `text` (all of it when shorter).
 std::string _text_ende(const std::string& text, std::size_t zeichen = VORSCHAU_AUSGABE_ZEICHEN);
 
-// Half the source's duration, at least 0.5 s; 2 s count for an empty record. Three decimals.
+// Half the source's duration (0 for a duration that is not positive); 2 s count for an empty
+// record. Three decimals.
 std::string _mittelzeit(const QuellInfo& quelle);
 
 // The hint under the two images, with the SDR note for the HDR modes.
 std::string _vorschau_hinweis(int breite, int hoehe, Farbmodus modus);
 
-// One short FFmpeg run: "-y -hide_banner -v error" and `argumente`, with the child in `slot`,
-// at most STILL_ZEITLIMIT on `uhr`. True exactly when FFmpeg ended with status 0; otherwise the
-// tail of its error output goes to the log. Throws Zeitueberschreitung after the time-out and
+// One short FFmpeg run: "-y -hide_banner -v error", `argumente` and the image `bild` it writes,
+// with the child in `slot`, at most STILL_ZEITLIMIT on `uhr`. True exactly when
+// FFmpeg ended with status 0 and the image is there; on a failed status the tail of its error
+// output goes to the log. Throws Zeitueberschreitung after the time-out and
 // StartFehler when FFmpeg cannot be started.
 bool _still_ffmpeg(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr, const std::filesystem::path& ffmpeg,
-                   const std::vector<std::string>& argumente);
+                   const std::vector<std::string>& argumente, const std::filesystem::path& bild);
 
 // The stills, the Real-ESRGAN run and the crops into the existing folder `ordner`. Throws
 // std::exception with the message of the failed step.

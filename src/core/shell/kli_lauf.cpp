@@ -235,8 +235,7 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
     const auto werte = bereit->temperatur;
     auftrag->starten(
         [&] {
-          waechter.starten({auftrag->prozess, auftrag->prozess_angehalten, auftrag->waechter_stopp}, *ui, uhr,
-                           werkzeuge.nvidia_smi,
+          waechter.starten({auftrag->prozess, auftrag->waechter_stopp}, *ui, uhr, werkzeuge.nvidia_smi,
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
         },
         [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,

@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "basis/leerraum.h"
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "tools/erfassung.h"
 #include "tools/kindprozess.h"
 
 namespace zivi {
-
-namespace {
-
-bool leerzeichen(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view beschnitten(std::string_view s) {
-  while (!s.empty() && leerzeichen(s.front())) s.remove_prefix(1);
-  while (!s.empty() && leerzeichen(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::optional<int> temperatur_lesen(std::string_view ausgabe) {
   std::string_view zeile = beschnitten(ausgabe);
@@ -38,12 +27,14 @@ std::optional<int> temperatur_lesen(std::string_view ausgabe) {
   return wert;
 }
 
-std::optional<int> gpu_temperatur(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr) {
+std::optional<int> gpu_temperatur(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr,
+                                  bool* aufgegeben) {
   if (!nvidia_smi || nvidia_smi->empty()) return std::nullopt;
   try {
     Erfassung e = ausfuehren_und_erfassen(
         {pfad_text(*nvidia_smi), "--query-gpu=temperature.gpu", "--format=csv,noheader,nounits"}, uhr,
         NVIDIA_SMI_ZEITLIMIT);
+    if (aufgegeben) *aufgegeben = e.aufgegeben;
     if (e.zeit_abgelaufen) return std::nullopt;
     return temperatur_lesen(e.ausgabe);
   } catch (const std::exception&) {
@@ -91,10 +82,14 @@ struct TemperaturWaechter::Lauf {
 
   void schleife() {
     while (!stopp.load() && !job.waechter_stopp.gesetzt()) {
-      if (std::optional<int> t = gpu_temperatur(nvidia_smi, uhr)) {
+      bool aufgegeben = false;
+      const std::optional<int> t = gpu_temperatur(nvidia_smi, uhr, &aufgegeben);
+      if (t || aufgegeben) {
         std::lock_guard lock(handeln);
         if (abgeloest) return;
-        zyklus(*t);
+        if (aufgegeben)
+          ui.protokoll_schreiben(T("log_kind_aufgegeben", {{"programm", pfad_text(*nvidia_smi)}}));
+        if (t) zyklus(*t);
       }
       uhr.warten(job.waechter_stopp, WAECHTER_TAKT);
     }
@@ -102,17 +97,19 @@ struct TemperaturWaechter::Lauf {
     if (abgeloest) return;
     // A child still held here would stay stopped for good: let it go on (or end).
     std::shared_ptr<Kindprozess> kind = job.prozess.holen();
-    if (job.prozess_angehalten.load() && kind && kind->laeuft()) {
-      kind->fortsetzen();
-      job.prozess_angehalten.store(false);
-    }
+    if (kind && kind->angehalten()) kind->fortsetzen();
   }
 
   // One reading: the label, then the decision. Under `handeln`.
   void zyklus(int t) {
+    // One copy of the slot for the whole cycle. The child object, not its bare id: it cannot
+    // reach another process that was given the id of an ended child. Whether it is held is the
+    // child's own state: a child that ended while held, or a new child, is not.
+    std::shared_ptr<Kindprozess> kind = job.prozess.bewacht_holen();
+    const bool angehalten = kind && kind->angehalten();
     std::string text = temperatur_text(t);
     TempFarbe farbe = TempFarbe::grau;
-    if (job.prozess_angehalten.load()) {
+    if (angehalten) {
       text += T("temp_pausiert");
       farbe = TempFarbe::rot;
     } else if (t >= werte.grenze - TEMP_ABSTAND) {
@@ -121,20 +118,12 @@ struct TemperaturWaechter::Lauf {
     ui.temperatur_anzeigen(text, farbe);
 
     if (!werte.schutz_aktiv) return;
-    // One copy of the slot for the whole decision. The child object, not its bare id: it
-    // cannot reach another process that was given the id of an ended child.
-    std::shared_ptr<Kindprozess> kind = job.prozess.holen();
     if (!kind || !kind->laeuft()) return;
-    if (!job.prozess_angehalten.load() && t >= werte.grenze) {
-      if (kind->anhalten()) {
-        job.prozess_angehalten.store(true);
+    if (!angehalten && t >= werte.grenze) {
+      if (kind->anhalten())
         ui.protokoll_schreiben(T("log_temp_pause", {{"temp", t}, {"weiter", werte.weiter}}));
-      }
-    } else if (job.prozess_angehalten.load() && t <= werte.weiter) {
-      if (kind->fortsetzen()) {
-        job.prozess_angehalten.store(false);
-        ui.protokoll_schreiben(T("log_temp_weiter", {{"temp", t}}));
-      }
+    } else if (angehalten && t <= werte.weiter) {
+      if (kind->fortsetzen()) ui.protokoll_schreiben(T("log_temp_weiter", {{"temp", t}}));
     }
   }
 

@@ -38,8 +38,10 @@ std::optional<int> temperatur_lesen(std::string_view ausgabe);
 
 // The temperature of the first GPU, or nothing on every failure (no path, the tool cannot be
 // started, it does not answer within 5 seconds on `uhr`, the answer is not a number). Waits for
-// a child process: never on the user-interface thread.
-std::optional<int> gpu_temperatur(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr);
+// a child process: never on the user-interface thread. `aufgegeben`, when given, tells whether
+// the tool did not even end when it was killed and had to be left behind.
+std::optional<int> gpu_temperatur(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr,
+                                  bool* aufgegeben = nullptr);
 
 // The reading as the label shows it, the same in both languages: "GPU: 71 °C".
 std::string temperatur_text(int grad);
@@ -61,12 +63,13 @@ struct WaechterWerte {
 // limit - 5 counts as the limit - 5.
 WaechterWerte waechter_werte(bool schutz_aktiv, int temp_grenze, int temp_weiter);
 
-// What a watcher run shares with its job. The job owns all three; they must outlive the
-// TemperaturWaechter that runs on them (or at least its stoppen()).
+// What a watcher run shares with its job. The job owns both; they must outlive the
+// TemperaturWaechter that runs on them (or at least its stoppen()). Whether the guard holds a
+// child is that child's own state (Kindprozess::angehalten); the guard holds only a child that
+// the slot gives it as guarded (ProzessSlot::bewacht_holen), never a capture with a time limit.
 struct WaechterJob {
-  ProzessSlot& prozess;                   // the job's current (or last) child
-  std::atomic<bool>& prozess_angehalten;  // true exactly while the guard holds that child
-  Ereignis& waechter_stopp;               // set by the job's finish: the run ends
+  ProzessSlot& prozess;      // the job's current (or last) child
+  Ereignis& waechter_stopp;  // set by the job's finish: the run ends
 };
 
 // One watcher per application: at most one run acts at a time.
@@ -83,9 +86,8 @@ class TemperaturWaechter {
   TemperaturWaechter(const TemperaturWaechter&) = delete;
   TemperaturWaechter& operator=(const TemperaturWaechter&) = delete;
 
-  // The watcher of one job (user-interface thread, once per job start, after the job's
-  // prozess_angehalten has been cleared): clears `job.waechter_stopp` and, when `nvidia_smi`
-  // holds a path, starts a run with `werte` that shows the temperature every 3 seconds and
+  // The watcher of one job (user-interface thread, once per job start): clears `job.waechter_stopp` and, when
+  // `nvidia_smi` holds a path, starts a run with `werte` that shows the temperature every 3 seconds and
   // guards the child when werte.schutz_aktiv is set. Without a path it shows the text
   // nvidia_smi_fehlt in red and starts nothing. `ui` and `uhr` must outlive the run.
   void starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr,

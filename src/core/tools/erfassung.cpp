@@ -1,6 +1,7 @@
 #include "tools/erfassung.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "tools/kindprozess.h"
@@ -15,16 +16,22 @@ Erfassung ausfuehren_und_erfassen(const std::vector<std::string>& befehl, Uhr& u
   std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
       befehl, [&ausgabe](std::string&& zeile) { ausgabe += zeile; },
       [&fehler](std::string&& zeile) { fehler += zeile; });
-  if (slot) slot->setzen(kind);
+  // Not for the thermal guard: a held child would run out of its limit and be killed.
+  if (slot) slot->setzen(kind, Bewachung::nein);
   Erfassung e;
-  if (kind->warten(uhr, zeitlimit)) {
+  std::optional<int> status = kind->warten(uhr, zeitlimit);
+  if (status) {
     kind->leitungen_abwarten(uhr, NACHLAUF_FRIST);
   } else {
     e.zeit_abgelaufen = true;
     kind->beenden();
+    // A tool stuck in the kernel does not end even now: after a while it is left behind. On
+    // the real clock: a killed child's end is the system's affair, never a time-out to skip.
+    status = kind->warten(echte_uhr(), BEENDEN_FRIST);
+    e.aufgegeben = !status;
     kind->leitungen_schliessen();
   }
-  e.exitstatus = kind->warten();
+  e.exitstatus = status.value_or(-1);
   e.ausgabe = std::move(ausgabe);
   e.fehler = std::move(fehler);
   return e;

@@ -57,7 +57,7 @@ std::string FehlerEnde::text() const {
 
 bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
                         const std::vector<std::string>& befehl, Bereich bereich,
-                        std::optional<double> dauer_s) {
+                        std::optional<double> dauer_s, const plattform::DateiSperre* sperre) {
   const double dauer = (dauer_s && *dauer_s != 0) ? *dauer_s : quell_dauer;
   ui.protokoll_schreiben(befehl_zeile(befehl));
 
@@ -69,7 +69,7 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
       [&](std::string&& zeile) {
         if (auto wert = fortschritt_wert(zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
       },
-      [&fehler](std::string&& zeile) { fehler.anhaengen(std::move(zeile)); });
+      [&fehler](std::string&& zeile) { fehler.anhaengen(std::move(zeile)); }, sperre);
   prozess.setzen(kind);
 
   const int status = kind->warten();

@@ -58,8 +58,10 @@ std::string befehl_zeile(const std::vector<std::string>& befehl);
 // measure of progress unless `dauer_s` is given and not 0. The child goes into `prozess`.
 // Throws StartFehler when FFmpeg cannot be started; the command is logged by then and the slot
 // keeps its previous child. Waits through `uhr` (the pipes' grace of 5 s after the child's end).
+// With a `sperre`, FFmpeg holds that folder lock too until it ends (see Kindprozess::starten).
 bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
                         const std::vector<std::string>& befehl, Bereich bereich = {},
-                        std::optional<double> dauer_s = std::nullopt);
+                        std::optional<double> dauer_s = std::nullopt,
+                        const plattform::DateiSperre* sperre = nullptr);
 
 }  // namespace zivi

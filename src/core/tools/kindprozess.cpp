@@ -22,7 +22,8 @@ void Kindprozess::kanal_ende(int kanal) {
 bool Kindprozess::laeuft() const { return !beendet_.gesetzt(); }
 
 int Kindprozess::warten() {
-  beendet_.warten();
+  ende_oder_beenden_.warten();
+  if (!beendet_.gesetzt() && !echte_uhr().warten(beendet_, BEENDEN_FRIST)) return -1;
   return status_.load();
 }
 

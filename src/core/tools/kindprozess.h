@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,15 @@
 #include "tools/zeilen.h"
 
 namespace zivi {
+
+namespace plattform {
+class DateiSperre;
+}
+
+// How long a terminated child may take to end before it is left behind: a tool stuck in the
+// kernel (a wedged driver's nvidia-smi) does not end even when killed, and nothing may wait for
+// it without limit.
+inline constexpr std::chrono::seconds BEENDEN_FRIST{2};
 
 // The creation flag of every child on Windows: no console window. Other platforms ignore it.
 // (<windows.h> defines both names below as macros: Windows files include this header first.)
@@ -45,13 +55,18 @@ class Kindprozess {
 
   // Starts `befehl` (the program first; a bare name is looked up on the search path). The lines
   // of standard output go to `ausgabe`, those of standard error to `fehler`; a pipe without a
-  // target is read and its output dropped. Throws StartFehler when the program cannot be
-  // started.
+  // target is read and its output dropped. With a `sperre` (the lock of the folder the child
+  // works in), the child holds that lock too until it ends, whatever becomes of this process
+  // (on Unix as its descriptor 3; see DateiSperre::an_kind_weitergeben); no other child gets
+  // it. Throws StartFehler when the program cannot be started.
   static std::shared_ptr<Kindprozess> starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe = {},
-                                              Zeilenziel fehler = {});
+                                              Zeilenziel fehler = {},
+                                              const plattform::DateiSperre* sperre = nullptr);
 
   // Ends a child that still runs (the whole child, forcibly), stops reading its pipes and
-  // releases it.
+  // releases it. Waits for its end at most BEENDEN_FRIST (real time); a child that has not
+  // ended by then is left to its companion, which reaps it when it ends (Unix), and nothing
+  // of it reaches the targets any more.
   ~Kindprozess();
   Kindprozess(const Kindprozess&) = delete;
   Kindprozess& operator=(const Kindprozess&) = delete;
@@ -59,9 +74,11 @@ class Kindprozess {
   int pid() const;
   // True while the child has not ended. A suspended child still runs.
   bool laeuft() const;
-  // Waits for the end without limit; the exit status: the child's own, or 128 + the signal
-  // number when a signal ended it (Unix). Any thread, any number of times. By then, whatever
-  // the child wrote before its end has gone to the targets, unless a pipe still has a holder.
+  // Waits for the end; the exit status: the child's own, or 128 + the signal number when a
+  // signal ended it (Unix). Any thread, any number of times. By then, whatever the child wrote
+  // before its end has gone to the targets, unless a pipe still has a holder. Without limit
+  // while the child works; once it has been terminated (beenden), at most BEENDEN_FRIST more
+  // (real time): a child stuck in the kernel is not waited for, and the result is -1.
   int warten();
   // Waits at most `hoechstens` on `uhr` (and returns as soon as the child ends); the exit
   // status, or nothing when it still runs. Needs no thread of its own.
@@ -93,6 +110,9 @@ class Kindprozess {
   bool anhalten();
   bool fortsetzen();
   bool beenden();
+  // Whether the child is held: an anhalten() reached it and no fortsetzen() has since. The
+  // state belongs to this child alone: false once it has ended, held or not.
+  bool angehalten() const { return angehalten_.load() && laeuft(); }
 
   struct Plattform;
 
@@ -111,8 +131,10 @@ class Kindprozess {
   std::unique_ptr<Plattform> p_;
   Kanal kanaele_[2];
   std::atomic<int> status_{-1};
-  Ereignis beendet_;           // set by the companion after status_
-  Ereignis leitungen_fertig_;  // set by the companion after the last line
+  std::atomic<bool> angehalten_{false};
+  Ereignis beendet_;            // set by the companion after status_
+  Ereignis ende_oder_beenden_;  // set with beendet_, and by beenden()
+  Ereignis leitungen_fertig_;   // set by the companion after the last line
 };
 
 // Suspends or resumes the whole process with id `pid` (on Unix its process group, which each

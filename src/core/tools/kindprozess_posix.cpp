@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -61,6 +62,11 @@ struct Kindprozess::Plattform {
   int weck[2] = {-1, -1};     // a byte in weck[1] wakes the companion
   std::atomic<bool> schliessen_bitte{false};
   std::thread begleiter;
+  // Set when the object has gone before its child ended: from then on the companion touches
+  // nothing of it, and reaps the child and frees this record itself. Under `verlassen_mutex`
+  // with the companion's report of the end.
+  std::mutex verlassen_mutex;
+  std::atomic<bool> verlassen{false};
 
   ~Plattform() {
     for (int& fd : leitung) schliessen(fd);
@@ -154,12 +160,18 @@ struct Kindprozess::Plattform {
         do r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOWAIT | WNOHANG);
         while (r < 0 && errno == EINTR);
         if (r < 0) {  // cannot happen to an unreaped child; do not spin on it
-          k.status_.store(-1);
           kind_aus = true;
+          std::lock_guard lock(verlassen_mutex);
+          if (verlassen.load()) continue;
+          k.status_.store(-1);
           k.beendet_.setzen();
+          k.ende_oder_beenden_.setzen();
         } else if (info.si_pid != 0) {
           // The child's descriptors closed before its end was visible: what it wrote is in the
           // pipes now, and a pipe nobody else holds is at its end.
+          kind_aus = true;
+          std::lock_guard lock(verlassen_mutex);
+          if (verlassen.load()) continue;  // the pipes are closed already
           lesen(k, 0, true);
           lesen(k, 1, true);
           if (leitung[0] < 0 && leitung[1] < 0) {
@@ -167,8 +179,8 @@ struct Kindprozess::Plattform {
             k.leitungen_fertig_.setzen();
           }
           k.status_.store(status_aus(info));
-          kind_aus = true;
           k.beendet_.setzen();
+          k.ende_oder_beenden_.setzen();
         }
       }
     }
@@ -199,7 +211,7 @@ struct Rohr {
 }  // namespace
 
 std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe,
-                                                  Zeilenziel fehler) {
+                                                  Zeilenziel fehler, const plattform::DateiSperre* sperre) {
   if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
   const std::string& programm = befehl.front();
 
@@ -224,7 +236,7 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&aktionen, fehl.schreiben, 2);
   // Nothing else: not every library opens its descriptors with close-on-exec, and a child
   // that inherits the write end of another pipe keeps that pipe from ever ending. Only the
-  // job's lock, when one is passed on, goes along as descriptor 3.
+  // lock given to the start goes along as descriptor 3.
   // A group of its own; default signal handling and no blocked signals, whatever the
   // starting thread had.
   sigset_t leer, standard;
@@ -234,6 +246,7 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   sigaddset(&standard, SIGINT);
   sigaddset(&standard, SIGQUIT);
   sigaddset(&standard, SIGTERM);
+  sigaddset(&standard, SIGHUP);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &leer);
   posix_spawnattr_setsigdefault(&attr, &standard);
@@ -241,11 +254,15 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
 
   pid_t pid = -1;
   int fehler_nr = 0;
-  plattform::mit_weitergegebener_sperre([&](int sperre) {
-    if (sperre >= 0) posix_spawn_file_actions_adddup2(&aktionen, sperre, 3);
-    posix_spawn_file_actions_addclosefrom_np(&aktionen, sperre >= 0 ? 4 : 3);
+  auto spawnen = [&](int sperre_fd) {
+    if (sperre_fd >= 0) posix_spawn_file_actions_adddup2(&aktionen, sperre_fd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, sperre_fd >= 0 ? 4 : 3);
     fehler_nr = ::posix_spawnp(&pid, programm.c_str(), &aktionen, &attr, argv.data(), environ);
-  });
+  };
+  if (sperre)
+    sperre->an_kind_weitergeben(spawnen);
+  else
+    spawnen(-1);
   posix_spawn_file_actions_destroy(&aktionen);
   posix_spawnattr_destroy(&attr);
   if (fehler_nr != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler_nr));
@@ -265,7 +282,18 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   p.weck[1] = std::exchange(weck.schreiben, -1);
   try {
     Kindprozess* k = kind.get();
-    p.begleiter = std::thread([k] { k->p_->begleiten(*k); });
+    Plattform* plattform = &p;
+    p.begleiter = std::thread([k, plattform] {
+      plattform->begleiten(*k);
+      // Left behind by its object: the child has ended now; reap it and free the record.
+      if (plattform->verlassen.load()) {
+        siginfo_t info;
+        int r;
+        do r = ::waitid(P_PIDFD, static_cast<id_t>(plattform->pidfd), &info, WEXITED);
+        while (r < 0 && errno == EINTR);
+        delete plattform;
+      }
+    });
   } catch (const std::system_error& e) {
     aufgeben("watch", e.code().value());
   }
@@ -282,7 +310,18 @@ Kindprozess::~Kindprozess() {
   if (p_->begleiter.joinable()) {
     p_->schliessen_bitte.store(true);
     p_->wecken();
-    p_->begleiter.join();  // returns once the child has ended
+    leitungen_fertig_.warten();  // the companion closes both pipes at once
+    if (!echte_uhr().warten(beendet_, BEENDEN_FRIST)) {
+      std::lock_guard lock(p_->verlassen_mutex);
+      if (!beendet_.gesetzt()) p_->verlassen.store(true);
+    }
+    if (p_->verlassen.load()) {
+      // Stuck in the kernel: the companion reaps it when it ends at last, and frees the record.
+      p_->begleiter.detach();
+      static_cast<void>(p_.release());
+      return;
+    }
+    p_->begleiter.join();  // returns at once: the child has ended
   }
   if (p_->pid > 0) {
     siginfo_t info;
@@ -301,11 +340,23 @@ void Kindprozess::leitungen_schliessen() {
   leitungen_fertig_.warten();
 }
 
-bool Kindprozess::anhalten() { return laeuft() && p_->senden(SIGSTOP); }
+bool Kindprozess::anhalten() {
+  if (!laeuft() || !p_->senden(SIGSTOP)) return false;
+  angehalten_.store(true);
+  return true;
+}
 
-bool Kindprozess::fortsetzen() { return laeuft() && p_->senden(SIGCONT); }
+bool Kindprozess::fortsetzen() {
+  if (!laeuft() || !p_->senden(SIGCONT)) return false;
+  angehalten_.store(false);
+  return true;
+}
 
-bool Kindprozess::beenden() { return p_->senden(SIGKILL); }
+bool Kindprozess::beenden() {
+  const bool erreicht = p_->senden(SIGKILL);
+  ende_oder_beenden_.setzen();
+  return erreicht;
+}
 
 // ---- By process id ------------------------------------------------------------------------------
 

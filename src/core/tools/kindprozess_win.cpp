@@ -202,6 +202,7 @@ struct Kindprozess::Plattform {
         k.status_.store(static_cast<int>(code));
         kind_aus = true;
         k.beendet_.setzen();
+        k.ende_oder_beenden_.setzen();
       }
     }
   }
@@ -243,8 +244,9 @@ struct Griffe {
 
 }  // namespace
 
+// The lock is not passed on: the job object ends every child with this process.
 std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe,
-                                                  Zeilenziel fehlerausgabe) {
+                                                  Zeilenziel fehlerausgabe, const plattform::DateiSperre*) {
   if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
   const std::string& programm = befehl.front();
   std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehlerausgabe)));
@@ -387,15 +389,25 @@ bool alle_im_job(HANDLE job, HANDLE haupt, const char* funktion) {
 
 }  // namespace
 
-bool Kindprozess::anhalten() { return laeuft() && alle_im_job(p_->job, p_->prozess, "NtSuspendProcess"); }
+bool Kindprozess::anhalten() {
+  if (!laeuft() || !alle_im_job(p_->job, p_->prozess, "NtSuspendProcess")) return false;
+  angehalten_.store(true);
+  return true;
+}
 
-bool Kindprozess::fortsetzen() { return laeuft() && alle_im_job(p_->job, p_->prozess, "NtResumeProcess"); }
+bool Kindprozess::fortsetzen() {
+  if (!laeuft() || !alle_im_job(p_->job, p_->prozess, "NtResumeProcess")) return false;
+  angehalten_.store(false);
+  return true;
+}
 
 bool Kindprozess::beenden() {
   // The job holds the child and everything it started; the child's own handle as well, should
   // the job not take the request.
   bool job = TerminateJobObject(p_->job, 1) != 0;
-  return TerminateProcess(p_->prozess, 1) != 0 || job;
+  const bool erreicht = TerminateProcess(p_->prozess, 1) != 0 || job;
+  ende_oder_beenden_.setzen();
+  return erreicht;
 }
 
 // ---- By process id ------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The slot for the job's current child: the runners place each child they start in it, and
-// Cancel and the thermal guard act on whatever child it holds.
+// Cancel acts on whatever child it holds, the thermal guard on a child it may hold.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,10 @@
 #include "tools/kindprozess.h"
 
 namespace zivi {
+
+// Whether the thermal guard may hold a child of the slot. A child with a time limit of its own
+// (a capture) is not guarded: held, it would run out of its time and be killed.
+enum class Bewachung { ja, nein };
 
 // Writers replace the child atomically; a reader takes a copy and works with it; a child stays
 // valid for as long as any copy of it is held. The slot is never cleared: after a child has
@@ -26,15 +30,22 @@ class ProzessSlot {
     return kind_;
   }
 
+  // The child in the slot if the thermal guard may hold it, else nothing.
+  std::shared_ptr<Kindprozess> bewacht_holen() const {
+    std::lock_guard lock(mutex_);
+    return bewachung_ == Bewachung::ja ? kind_ : nullptr;
+  }
+
   // Places `kind` in the slot. When the slot is cancelled, the child is terminated at once
   // (it is still placed, so that its end can be asked) and the result is false.
-  bool setzen(std::shared_ptr<Kindprozess> kind) {
+  bool setzen(std::shared_ptr<Kindprozess> kind, Bewachung bewachung = Bewachung::ja) {
     bool abgebrochen;
     std::shared_ptr<Kindprozess> neu = kind;
     {
       std::lock_guard lock(mutex_);
       abgebrochen = abgebrochen_;
       kind_.swap(kind);
+      bewachung_ = bewachung;
     }
     // `kind` now holds the previous child; it is released here, outside the lock.
     if (abgebrochen && neu) {
@@ -66,6 +77,7 @@ class ProzessSlot {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<Kindprozess> kind_;
+  Bewachung bewachung_ = Bewachung::ja;
   bool abgebrochen_ = false;
 };
 

@@ -66,6 +66,20 @@ std::string utf8_bereinigen(std::string_view bytes) {
 
 // ---- Lines ----------------------------------------------------------------------------------
 
+namespace {
+
+// Keeps the last ZEILE_HOECHSTENS bytes of `zeile`, without the continuation bytes of a
+// character whose start was cut off.
+void kuerzen(std::string& zeile) {
+  if (zeile.size() <= ZEILE_HOECHSTENS) return;
+  std::size_t weg = zeile.size() - ZEILE_HOECHSTENS;
+  for (int i = 0; i < 3 && weg < zeile.size() && folgebyte(static_cast<unsigned char>(zeile[weg])); ++i)
+    ++weg;
+  zeile.erase(0, weg);
+}
+
+}  // namespace
+
 void ZeilenZerleger::hinzufuegen(std::string_view bytes, const Ziel& zeile) {
   if (bytes.empty()) return;
   std::size_t start = 0;
@@ -76,10 +90,11 @@ void ZeilenZerleger::hinzufuegen(std::string_view bytes, const Ziel& zeile) {
     if (ende == std::string_view::npos) break;
     std::string_view stueck = bytes.substr(start, ende - start);
     std::string text;
-    if (rest_.empty()) {
+    if (rest_.empty() && stueck.size() <= ZEILE_HOECHSTENS) {
       text = utf8_bereinigen(stueck);
     } else {
       rest_.append(stueck);
+      kuerzen(rest_);
       text = utf8_bereinigen(rest_);
       rest_.clear();
     }
@@ -95,6 +110,7 @@ void ZeilenZerleger::hinzufuegen(std::string_view bytes, const Ziel& zeile) {
     }
   }
   rest_.append(bytes.substr(start));
+  kuerzen(rest_);
 }
 
 std::optional<std::string> ZeilenZerleger::abschliessen() {

@@ -61,7 +61,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "vs_still_fehler", "vs_vor_fehler", "vs_resrgan_fehler", "vs_keine_ausgabe", "vs_titel_ki",
     "vs_titel_lanczos", "vs_plus_vor", "vs_hinweis", "vs_hdr_hinweis", "vs_titel_bicubic", "vs_fenster_titel",
     // Temperature guard
-    "temp_pausiert", "log_temp_pause", "log_temp_weiter", "nvidia_smi_fehlt",
+    "temp_pausiert", "log_temp_pause", "log_temp_weiter", "nvidia_smi_fehlt", "log_kind_aufgegeben",
     // Real-ESRGAN download
     "resrgan_status", "resrgan_status_pct", "resrgan_dl_start", "resrgan_dl_ok", "resrgan_dl_fehler_log",
     "resrgan_dl_fehler_kurz", "resrgan_dl_fehler_titel", "resrgan_laedt_titel", "resrgan_laedt_text",

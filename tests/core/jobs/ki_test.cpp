@@ -445,14 +445,13 @@ TEST_F(KiArbeiter, AbbrechenInJedemSchritt) {
       ASSERT_TRUE(ui->warten_bis([&] { return ui->status.back().rfind("KI-Upscaling ...", 0) == 0; }));
       auto k = auftrag->prozess.holen();
       ASSERT_TRUE(k->anhalten());
-      auftrag->prozess_angehalten = true;
     }
     // The child may not be in the slot yet: then it is terminated as it is placed.
     auftrag->abbrechen();
     bis_fertig();
     auto kind = auftrag->prozess.holen();
     EXPECT_FALSE(kind->laeuft());
-    EXPECT_FALSE(auftrag->prozess_angehalten);
+    EXPECT_FALSE(kind->angehalten());
     EXPECT_EQ(ui->status[ui->status.size() - 2], "Raeume temporaere Dateien auf ...");
     EXPECT_EQ(ui->status.back(), "Abgebrochen.");
     EXPECT_TRUE(ui->dialoge.empty());

@@ -321,15 +321,14 @@ TEST_F(Arbeiter, AbbrechenMittenImLauf) {
     ASSERT_TRUE(ui->warten_bis([&] { return !ui->fortschritt.empty(); }));
     auto kind = auftrag->prozess.holen();
     ASSERT_TRUE(kind && kind->laeuft());
-    if (angehalten) {  // as the thermal guard does
-      ASSERT_TRUE(kind->anhalten());
-      auftrag->prozess_angehalten = true;
+    if (angehalten) {
+      ASSERT_TRUE(kind->anhalten());  // as the thermal guard does
     }
     auftrag->abbrechen();
     auftrag->abbrechen();  // a second press changes nothing
     bis_fertig();
     EXPECT_FALSE(kind->laeuft());
-    EXPECT_FALSE(auftrag->prozess_angehalten);
+    EXPECT_FALSE(kind->angehalten());
     EXPECT_EQ(befehle(), 1u) << "no second run after a cancel";
     EXPECT_EQ(ui->status.back(), "Abgebrochen.");
     EXPECT_TRUE(ui->dialoge.empty());

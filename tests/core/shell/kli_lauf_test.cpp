@@ -145,21 +145,26 @@ TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
 }
 
 TEST_F(KliProgramm, StrgCBrichtAbOhneProzessOhneTeilausgabe) {
+  // Ctrl-C, the request to end, and the terminal closing (hang-up) all cancel.
   test::clip_machen(tmp / "clip.mp4", groesse(160, 90).mit_dauer(2));
-  test::Meldung meldung;
-  test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
-  test::Umgebung haengt("ZIVI_STANDIN_HAENGT_NACH", "1");
-  auto kind = starten({"--en", "--resolution", "fullhd", "--color", "sdr8", (tmp / "clip.mp4").string(),
-                       (tmp / "clip.mp4").string()});
-  ASSERT_TRUE(meldung.abwarten());  // the first job's FFmpeg has written part of its output
-  EXPECT_TRUE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
-  ASSERT_EQ(::kill(kind->pid(), SIGINT), 0);
-  // The limit guards against a hang; the runner ends at once.
-  EXPECT_EQ(kind->warten(echte_uhr(), 60s), std::optional<int>(static_cast<int>(KliStatus::abgebrochen)));
-  EXPECT_TRUE(meldung.alle_weg());  // the stand-in and its FFmpeg have gone
-  EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
-  std::lock_guard lock(mutex_);
-  EXPECT_EQ(lauf_.aus.find("[2/2]"), std::string::npos) << "the second input must not start";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test::Meldung meldung;
+    test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
+    test::Umgebung haengt("ZIVI_STANDIN_HAENGT_NACH", "1");
+    auto kind = starten({"--en", "--resolution", "fullhd", "--color", "sdr8", (tmp / "clip.mp4").string(),
+                         (tmp / "clip.mp4").string()});
+    ASSERT_TRUE(meldung.abwarten());  // the first job's FFmpeg has written part of its output
+    EXPECT_TRUE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
+    ASSERT_EQ(::kill(kind->pid(), signal), 0);
+    // The limit guards against a hang; the runner ends at once.
+    EXPECT_EQ(kind->warten(echte_uhr(), 60s), std::optional<int>(static_cast<int>(KliStatus::abgebrochen)));
+    EXPECT_TRUE(meldung.alle_weg());  // the stand-in and its FFmpeg have gone
+    EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(lauf_.aus.find("[2/2]"), std::string::npos) << "the second input must not start";
+    lauf_ = {};
+  }
 }
 
 // The frames of a video as the real FFprobe counts them; -1 when it cannot be read.

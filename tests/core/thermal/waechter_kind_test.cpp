@@ -103,23 +103,22 @@ TEST(WaechterMitKind, HaeltDieArbeitAnUndAbbrechenBeendetDasGehalteneKind) {
   ASSERT_TRUE(fortschritt.ueber(0)) << "the encoding never started";
 
   ProzessSlot prozess;
-  std::atomic<bool> prozess_angehalten{false};
   Ereignis waechter_stopp;
   prozess.setzen(kind);
   test::SchrittUhr uhr;
   test::TestOberflaeche ui;
   TemperaturWaechter waechter;
-  waechter.starten({prozess, prozess_angehalten, waechter_stopp}, ui, uhr,
-                   std::filesystem::path(ZIVI_STANDIN_BIN) / "nvidia-smi", waechter_werte(true, 83, 70));
+  waechter.starten({prozess, waechter_stopp}, ui, uhr, std::filesystem::path(ZIVI_STANDIN_BIN) / "nvidia-smi",
+                   waechter_werte(true, 83, 70));
   auto zyklus = [&] {
     uhr.vorstellen(3s);
     ASSERT_TRUE(uhr.warten_auf_wartende(3s));
   };
 
   ASSERT_TRUE(uhr.warten_auf_wartende(3s));  // 50
-  EXPECT_FALSE(prozess_angehalten.load());
+  EXPECT_FALSE(kind->angehalten());
   zyklus();  // 83: held
-  ASSERT_TRUE(prozess_angehalten.load());
+  ASSERT_TRUE(kind->angehalten());
   ASSERT_TRUE(test::warten_bis_angehalten(pid));
   const long long cpu_gehalten = test::prozess_zustand(pid)->cpu_ticks;
   zyklus();  // 82
@@ -131,28 +130,28 @@ TEST(WaechterMitKind, HaeltDieArbeitAnUndAbbrechenBeendetDasGehalteneKind) {
   ASSERT_TRUE(zustand);
   EXPECT_EQ(zustand->zustand, 'T');
   EXPECT_EQ(zustand->cpu_ticks, cpu_gehalten) << "the held child went on working";
-  EXPECT_TRUE(prozess_angehalten.load());
+  EXPECT_TRUE(kind->angehalten());
   const long long stand_gehalten = fortschritt.stand();
 
   zyklus();  // 70: goes on
-  EXPECT_FALSE(prozess_angehalten.load());
+  EXPECT_FALSE(kind->angehalten());
   EXPECT_TRUE(test::warten_bis_fortgesetzt(pid));
   EXPECT_TRUE(fortschritt.ueber(stand_gehalten)) << "no progress after the resume";
 
   zyklus();  // 50
   zyklus();  // 90: held again
-  ASSERT_TRUE(prozess_angehalten.load());
+  ASSERT_TRUE(kind->angehalten());
   ASSERT_TRUE(test::warten_bis_angehalten(pid));
 
   // Cancel as the job does it: the held child is resumed, then ended; then the job's finish.
   if (auto k = prozess.abbrechen(); k && k->laeuft()) {
-    if (prozess_angehalten.exchange(false)) k->fortsetzen();
+    if (k->angehalten()) k->fortsetzen();
     k->beenden();
   }
   waechter_stopp.setzen();
   EXPECT_TRUE(waechter.warten_bis_beendet(echte_uhr(), 60s));
   EXPECT_EQ(kind->warten(), 137);
-  EXPECT_FALSE(prozess_angehalten.load());
+  EXPECT_FALSE(kind->angehalten());
   EXPECT_EQ(test::lebende_in_gruppe(pid), 0) << "a process of the child is left behind";
 
   ui.abarbeiten();

@@ -51,9 +51,13 @@ std::unique_ptr<Umgebung> messungen(const test::TempOrdner& ordner, const std::v
 // What one job shares with its watcher.
 struct Job {
   ProzessSlot prozess;
-  std::atomic<bool> prozess_angehalten{false};
   Ereignis waechter_stopp;
-  WaechterJob teile() { return {prozess, prozess_angehalten, waechter_stopp}; }
+  WaechterJob teile() { return {prozess, waechter_stopp}; }
+  // Whether the child in the slot is held.
+  bool angehalten() const {
+    auto kind = prozess.holen();
+    return kind && kind->angehalten();
+  }
 };
 
 // Lets the watcher run one cycle: waits until it waits its 3 seconds, so everything the cycle
@@ -133,14 +137,25 @@ TEST(Waechter, WerteBeimStart) {
 
 namespace {
 
+// Before a cycle, the child in the slot may end and another take its place: one that the
+// guard may hold, or a capture with a time limit of its own, which it must not hold.
+enum class Wechsel { keiner, kind, erfassung };
+
 struct Schritt {
-  Schritt(std::string m, std::string l, TempFarbe f = TempFarbe::grau, bool a = false, std::string p = "")
-      : messung(std::move(m)), label(std::move(l)), farbe(f), angehalten(a), protokoll(std::move(p)) {}
+  Schritt(std::string m, std::string l, TempFarbe f = TempFarbe::grau, bool a = false, std::string p = "",
+          Wechsel w = Wechsel::keiner)
+      : messung(std::move(m)),
+        label(std::move(l)),
+        farbe(f),
+        angehalten(a),
+        protokoll(std::move(p)),
+        wechsel(w) {}
   std::string messung;  // the stand-in's answer in this cycle
   std::string label;    // what the label shows afterwards; empty: this cycle shows nothing
   TempFarbe farbe;
   bool angehalten;        // the child is held after this cycle
   std::string protokoll;  // what the cycle writes to the log
+  Wechsel wechsel;
 };
 
 enum class Kind { laeuft, beendet, keins };
@@ -215,6 +230,17 @@ std::vector<Fall> faelle() {
        {{"84;60", grad(84), O, true, log_pause(84, 70)},
         {"65;95", grad(65) + P, R, false, log_weiter(65)},
         {"77;99", grad(77), G}}},
+      {"Das gehaltene Kind endet, ein anderes nimmt seinen Platz",
+       true,
+       83,
+       70,
+       {{"90", grad(90), O, true, log_pause(90, 70)},
+        {"60", grad(60), G, false, "", Wechsel::kind},  // not held, nothing to resume
+        {"90", grad(90), O, true, log_pause(90, 70)},   // the new child is guarded
+        {"95", grad(95), O, false, "", Wechsel::erfassung},
+        {"95", grad(95), O, false},
+        {"85", grad(85), O, true, log_pause(85, 70), Wechsel::kind},
+        {"70", grad(70) + P, R, false, log_weiter(70)}}},
       {"Kind schon beendet", true, 83, 70, {{"90", grad(90), O}, {"91", grad(91), O}}, Kind::beendet},
       {"Noch kein Kind", true, 83, 70, {{"90", grad(90), O}}, Kind::keins},
   };
@@ -238,6 +264,7 @@ TEST(Waechter, TabelleDerZyklen) {
     TestOberflaeche ui;
     Job job;
     std::shared_ptr<Kindprozess> kind;
+    std::vector<std::shared_ptr<Kindprozess>> vorige;  // ended, kept until the end of the case
     if (fall.kind != Kind::keins) {
       kind = Kindprozess::starten(test::testkind_befehl({fall.kind == Kind::laeuft ? "haengen" : "exit=0"}));
       if (fall.kind == Kind::beendet) kind->warten();
@@ -257,6 +284,13 @@ TEST(Waechter, TabelleDerZyklen) {
         ASSERT_TRUE(uhr.warten_auf_wartende(5s));
         uhr.vorstellen(5s);
       }
+      if (s.wechsel != Wechsel::keiner) {
+        kind->beenden();
+        kind->warten();
+        vorige.push_back(kind);
+        kind = Kindprozess::starten(test::testkind_befehl({"haengen"}));
+        job.prozess.setzen(kind, s.wechsel == Wechsel::kind ? Bewachung::ja : Bewachung::nein);
+      }
       const std::string protokoll_vorher = ui.protokoll;
       zyklus_abwarten(uhr, ui);
       if (s.label.empty()) {
@@ -267,7 +301,14 @@ TEST(Waechter, TabelleDerZyklen) {
         EXPECT_EQ(ui.temperatur.back().second, s.farbe);
       }
       labels = ui.temperatur.size();
-      EXPECT_EQ(job.prozess_angehalten.load(), s.angehalten);
+      EXPECT_EQ(job.angehalten(), s.angehalten);
+      if (kind && kind->laeuft()) {
+        if (s.angehalten) {
+          EXPECT_TRUE(test::warten_bis_angehalten(kind->pid()));
+        } else {
+          EXPECT_NE(test::prozess_zustand(kind->pid())->zustand, 'T');
+        }
+      }
       EXPECT_EQ(ui.protokoll.substr(protokoll_vorher.size()), s.protokoll);
       uhr.vorstellen(3s);
     }
@@ -276,7 +317,7 @@ TEST(Waechter, TabelleDerZyklen) {
     job.waechter_stopp.setzen();
     EXPECT_TRUE(waechter.warten_bis_beendet(echte_uhr(), 60s));
     EXPECT_FALSE(waechter.laeuft());
-    EXPECT_FALSE(job.prozess_angehalten.load());
+    EXPECT_FALSE(job.angehalten());
     if (fall.kind == Kind::laeuft) {
       EXPECT_NE(test::prozess_zustand(kind->pid())->zustand, 'T');
     }
@@ -320,12 +361,12 @@ TEST(Waechter, StoppenLaesstEinGehaltenesKindWeiterlaufen) {
   TemperaturWaechter waechter;
   waechter.starten(job.teile(), ui, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));
   zyklus_abwarten(uhr, ui);
-  ASSERT_TRUE(job.prozess_angehalten.load());
+  ASSERT_TRUE(job.angehalten());
   ASSERT_TRUE(test::warten_bis_angehalten(kind->pid()));
 
   waechter.stoppen();
   EXPECT_FALSE(waechter.laeuft());
-  EXPECT_FALSE(job.prozess_angehalten.load());
+  EXPECT_FALSE(job.angehalten());
   EXPECT_NE(test::prozess_zustand(kind->pid())->zustand, 'T') << "the child stays stopped";
   EXPECT_TRUE(job.waechter_stopp.gesetzt());
 }
@@ -344,14 +385,14 @@ TEST(Waechter, EinJobEndetBeiHeisserGpu) {
   TemperaturWaechter waechter;
   waechter.starten(job.teile(), ui, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));
   zyklus_abwarten(uhr, ui);
-  EXPECT_FALSE(job.prozess_angehalten.load());
+  EXPECT_FALSE(job.angehalten());
   kind->beenden();
   kind->warten();
 
   job.waechter_stopp.setzen();
   EXPECT_TRUE(waechter.warten_bis_beendet(echte_uhr(), 60s));
   EXPECT_FALSE(waechter.laeuft());
-  EXPECT_FALSE(job.prozess_angehalten.load());
+  EXPECT_FALSE(job.angehalten());
   ui.abarbeiten();
   ASSERT_EQ(ui.temperatur.size(), 1u);
   EXPECT_EQ(ui.temperatur.back(), std::make_pair(grad(82), O));
@@ -380,11 +421,10 @@ TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   ASSERT_EQ(test::fifo_zeile(haengt), "x") << "A is not inside its query";
   ASSERT_TRUE(uhr.warten_auf_wartende(5s));
 
-  job.waechter_stopp.setzen();  // A's finish
-  job.prozess_angehalten = false;
+  job.waechter_stopp.setzen();                                                         // A's finish
   waechter.starten(job.teile(), ui_b, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));  // B
   zyklus_abwarten(uhr, ui_b);
-  ASSERT_TRUE(job.prozess_angehalten.load());
+  ASSERT_TRUE(job.angehalten());
   ASSERT_TRUE(test::warten_bis_angehalten(kind->pid()));
 
   uhr.vorstellen(5s);  // A's query expires (and B's wait with it)
@@ -393,7 +433,7 @@ TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
     uhr.vorstellen(3s);
   }
   ASSERT_TRUE(uhr.warten_auf_wartende(3s));
-  EXPECT_TRUE(job.prozess_angehalten.load()) << "somebody resumed B's child";
+  EXPECT_TRUE(job.angehalten()) << "somebody resumed B's child";
   EXPECT_EQ(test::prozess_zustand(kind->pid())->zustand, 'T');
 
   job.waechter_stopp.setzen();  // B's finish
@@ -404,7 +444,7 @@ TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   EXPECT_EQ(ui_a.protokoll, "");
   EXPECT_GE(ui_b.temperatur.size(), 2u);
   EXPECT_EQ(ui_b.protokoll, log_pause(90, 70));
-  EXPECT_FALSE(job.prozess_angehalten.load());  // B's end let the child go on
+  EXPECT_FALSE(job.angehalten());  // B's end let the child go on
 }
 
 TEST(Waechter, EineSpaeteAntwortDesVorigenLaufsBleibtOhneFolgen) {
@@ -430,7 +470,7 @@ TEST(Waechter, EineSpaeteAntwortDesVorigenLaufsBleibtOhneFolgen) {
   job.waechter_stopp.setzen();                                                         // A's finish
   waechter.starten(job.teile(), ui_b, uhr, NVIDIA_SMI, waechter_werte(true, 83, 70));  // B
   zyklus_abwarten(uhr, ui_b);
-  ASSERT_TRUE(job.prozess_angehalten.load());
+  ASSERT_TRUE(job.angehalten());
 
   test::fifo_schreiben(antwort, "50");  // A's answer, well within its 5 seconds
   job.waechter_stopp.setzen();          // B's finish

@@ -70,6 +70,34 @@ TEST(ZeilenZerleger, CrLfUndCrLfBeendenZeilenAuchUeberStueckgrenzen) {
   }
 }
 
+TEST(ZeilenZerleger, EineZeileOhneEndeBehaeltNurIhrEnde) {
+  // A tool that never ends a line (a progress counter redrawn with backspaces): the splitter
+  // keeps a bounded tail, and a character cut at its start leaves no replacement behind.
+  const std::string euro = "\xE2\x82\xAC";
+  std::string stueck;
+  while (stueck.size() + euro.size() <= 65536) stueck += euro;
+  for (const char* ende : {"ende", "ende\nweiter"}) {
+    SCOPED_TRACE(ende);
+    ZeilenZerleger z;
+    std::vector<std::string> zeilen;
+    auto ziel = [&](std::string&& zeile) { zeilen.push_back(std::move(zeile)); };
+    for (int i = 0; i < 3 * static_cast<int>(ZEILE_HOECHSTENS / stueck.size()); ++i)
+      z.hinzufuegen(stueck, ziel);
+    z.hinzufuegen(ende, ziel);
+    if (auto letzte = z.abschliessen()) zeilen.push_back(*letzte);
+    ASSERT_FALSE(zeilen.empty());
+    const std::string& lang = zeilen.front();
+    EXPECT_LE(lang.size(), ZEILE_HOECHSTENS + 1);
+    EXPECT_GE(lang.size(), ZEILE_HOECHSTENS - 3);
+    EXPECT_EQ(lang.substr(0, euro.size()), euro);
+    EXPECT_EQ(lang.find(FFFD), std::string::npos);
+    EXPECT_TRUE(lang.ends_with(euro + euro + (zeilen.size() == 1 ? "ende" : "ende\n")));
+    if (zeilen.size() == 2) {
+      EXPECT_EQ(zeilen[1], "weiter");
+    }
+  }
+}
+
 TEST(Kindprozess, ArgumenteErreichenDasKindUnveraendertOhneShell) {
   const std::vector<std::string> argumente = {"mit Leerzeichen", "ein \"Zitat\" und 'so'",
                                               "{klammern}",      "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC",

@@ -1,15 +1,23 @@
 // The child-process layer where it is Unix's own: signals, process groups, descriptors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "basis/plattform.h"
 #include "kinder.h"
+#include "temp_ordner.h"
 #include "tools/erfassung.h"
 #include "tools/kindprozess.h"
+#include "tools/prozess_slot.h"
 
 namespace zivi {
 namespace {
@@ -67,6 +75,81 @@ TEST(Kindprozess, ErbtNurDieDreiStandardkanaele) {
   Erfassung e = ausfuehren_und_erfassen(
       testkind_befehl({"offen=" + std::to_string(offen.nummer()), "offen=2"}), echte_uhr(), 60s);
   EXPECT_EQ(e.ausgabe, "zu\noffen\n");
+}
+
+TEST(Kindprozess, DieOrdnerSperreNurFuerDasKindDasSieBekommt) {
+  // The folder lock goes to the child whose start is given it, as descriptor 3, and that child
+  // holds it after this process has let it go; a child started beside it (nvidia-smi, the
+  // preview) gets nothing.
+  using Sperre = plattform::DateiSperre;
+  test::TempOrdner tmp;
+  auto sperre = Sperre::nehmen(tmp / "sperre");
+  ASSERT_TRUE(sperre);
+  test::Meldung meldung;
+  std::string aus;
+  auto mit = Kindprozess::starten(
+      testkind_befehl({"offen=3", meldung.aktion(), "haengen"}), [&aus](std::string&& z) { aus += z; }, {},
+      sperre.get());
+  ASSERT_TRUE(meldung.abwarten());
+  EXPECT_EQ(ausfuehren_und_erfassen(testkind_befehl({"offen=3"}), echte_uhr(), 60s).ausgabe, "zu\n");
+
+  sperre->freigeben();
+  Sperre::Stand stand{};
+  EXPECT_FALSE(Sperre::nehmen(tmp / "sperre", &stand));
+  EXPECT_EQ(stand, Sperre::Stand::besetzt) << "the child does not hold the lock";
+  mit->beenden();
+  mit->warten();
+  EXPECT_EQ(aus, "offen\n");
+  EXPECT_TRUE(Sperre::nehmen(tmp / "sperre")) << "the ended child still holds the lock";
+  // A released lock goes to no child at all.
+  auto spaet = Kindprozess::starten(
+      testkind_befehl({"offen=3"}), [&aus](std::string&& z) { aus += z; }, {}, sperre.get());
+  spaet->warten();
+  EXPECT_EQ(aus, "offen\nzu\n");
+}
+
+TEST(Erfassen, EinKindDasNachDemBeendenNichtEndetWirdZurueckgelassen) {
+  // A tool stuck in the kernel does not end when it is killed. Simulated with ptrace: the test
+  // traces the child and has it stopped at its exit, so the kill leaves it in the kernel,
+  // unended, until the test lets it go. The capture waits BEENDEN_FRIST (real time) after its
+  // kill, leaves the child behind and returns; a wait without a clock and releasing the object
+  // do not wait for it either.
+  test::Meldung meldung;
+  ProzessSlot slot;
+  TestUhr uhr;
+  const Uhr::Zeitpunkt anfang = uhr.jetzt();
+  int pid = -1;
+  uhr.vor_ablauf([&](const Ereignis&) {
+    // The limit: the child runs. Traced before it is killed.
+    ASSERT_TRUE(meldung.abwarten());
+    pid = slot.holen()->pid();
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT), 0) << std::strerror(errno);
+  });
+  const Erfassung e = ausfuehren_und_erfassen(testkind_befehl({"out=vorher\\n", meldung.aktion(), "haengen"}),
+                                              uhr, 5s, &slot);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(e.zeit_abgelaufen);
+  EXPECT_TRUE(e.aufgegeben);
+  EXPECT_EQ(e.exitstatus, -1);
+  EXPECT_EQ(e.ausgabe, "vorher\n");
+  EXPECT_EQ(uhr.jetzt() - anfang, Uhr::Dauer(5s));
+  // The kill has held the child at its exit, in the kernel.
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, __WALL), pid);
+  EXPECT_TRUE(WIFSTOPPED(st) && (st >> 16) == PTRACE_EVENT_EXIT) << st;
+  // A runner's wait for its killed child (after Cancel) is bounded the same way.
+  EXPECT_EQ(slot.holen()->warten(), -1);
+
+  // The object goes: it waits BEENDEN_FRIST at most and leaves the child to its companion.
+  Ereignis losgelassen;
+  std::thread loslassen([&] {
+    slot.setzen(nullptr);
+    losgelassen.setzen();
+  });
+  const bool rechtzeitig = echte_uhr().warten(losgelassen, 60s);  // a hang guard
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);                   // let the child end
+  loslassen.join();
+  EXPECT_TRUE(rechtzeitig) << "the object waited for the stuck child";
 }
 
 TEST(Kindprozess, KindAusserhalbSeinerGruppeWirdTrotzdemErreicht) {
