@@ -132,7 +132,7 @@ std::vector<std::string> KiBefehle::extraktion(long long start_frame) const {
           "-ss",
           sekunden_text(static_cast<double>(start_frame) * nenner_ / zaehler_),
           "-i",
-          pfad_text(e_.eingabe_datei),
+          werkzeug_pfad(e_.eingabe_datei),
           "-vf",
           vf_extrakt_,
           "-fps_mode",
@@ -177,14 +177,15 @@ std::vector<std::string> KiBefehle::fuegen() const {
                                      "-i",
                                      pfad_text(liste()),
                                      "-i",
-                                     pfad_text(e_.eingabe_datei),
+                                     werkzeug_pfad(e_.eingabe_datei),
                                      "-map",
                                      "0:v",
                                      "-map",
                                      "1:a?",
                                      "-c:v",
                                      "copy"};
-  const auto schluss = ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, pfad_text(ziel_.ziel));
+  const auto schluss =
+      ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, werkzeug_pfad(ziel_.schreib_datei()));
   befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
 }
@@ -374,6 +375,7 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
         const std::vector<std::string> fuegen = befehle.fuegen();
         erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, quell_dauer, uhr, fuegen, {95.0, 100.0});
         if (!erfolg) platte_pruefen(ausgabe_ordner);
+        if (erfolg) erfolg = auftrag._ausgabe_einsetzen(ziel);
         if (erfolg && ffprobe && !auftrag.abbrechen_gewuenscht.load()) {
           const AusgabeBefund befund = ausgabe_pruefen(ffprobe, e, ziel, uhr);
           ui.protokoll_schreiben(befund.protokoll);
