@@ -258,8 +258,10 @@ TEST_F(KliProgramm, VorhandeneAusgabeBleibtBisZumErfolg) {
     }
     EXPECT_EQ(namen(tmp.pfad()),
               (std::vector<std::string>{"clip.mp4", aus.filename().string(), "weiter", "werkzeuge"}));
-    // A cancel before the start starts no FFmpeg that writes.
+    // A cancel before the start starts no job: no status of one, no FFmpeg that writes.
     if (f.ende == Ende::strg_c_in_der_probe) {
+      EXPECT_EQ(l.aus.find("Scaling to"), std::string::npos) << l.aus;
+      EXPECT_EQ(l.aus.find("Cancelled"), std::string::npos) << l.aus;
       EXPECT_EQ(inhalt(protokoll).find("zivi-tmp"), std::string::npos);
     }
     // The failure names where its details are: standard error, not a window.
@@ -336,8 +338,10 @@ TEST_F(KliProgramm, NameMitBindestrichIstKeineOption) {
     const Lauf l = laufen(
         {"--en", "--method", methode, "--resolution", "fullhd", "--temp-guard", "off", "--", "-clip.mp4"});
     EXPECT_EQ(l.status, 0) << l.aus << l.fehler;
+    // The probe, the job and the output check (of a file whose name begins with "-" too).
     EXPECT_NE(l.aus.find("Source: 64 x 36 pixels"), std::string::npos) << l.aus;
     EXPECT_EQ(bilder(tmp / aus), 5) << l.aus;
+    EXPECT_NE(l.fehler.find("Output check: OK (5 frames"), std::string::npos) << l.fehler;
   }
 }
 
