@@ -275,12 +275,10 @@ void ZivivIrirezudApp::_fenster_bauen() {
   fortschritt->setTextVisible(false);
   packen(los_spalte, fortschritt, {10, 0, 5});
 
-  // The status has the frame's width to itself (wrapped when even that is too narrow); the
-  // time remaining and the temperature share the row below, so a long temperature note never
-  // cuts the status.
+  // The status has the frame's width to itself; the time remaining and the temperature share
+  // the row below, so a long temperature note never cuts the status.
   status = text_label("status", q(T("bereit")));
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  status->setWordWrap(true);
   packen(los_spalte, status, {10, 0, 2});
   QBoxLayout* statuszeile = reihe();
   statuszeile->setObjectName(QStringLiteral("statuszeile"));
