@@ -11,7 +11,7 @@ set -euo pipefail
 # sources for that build come with libgtest-dev (/usr/src/googletest).
 PAKETE=(
   build-essential cmake ninja-build pkg-config git clang-format ccache
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
   nlohmann-json3-dev libgtest-dev libgmock-dev
   ffmpeg unzip

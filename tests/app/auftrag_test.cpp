@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "clips.h"
 #include "kinder.h"
@@ -160,7 +162,7 @@ class AuftragTest : public QObject {
              fs::path(video.section('.', 0, 0).toStdString() + "_upscaled_1080p.mp4"));
     befehl.replace("{ff}", app::pfad_text(*a.ffmpeg))
         .replace("{ein}", app::pfad_text(clip(video.toUtf8().constData())))
-        .replace("{aus}", app::pfad_text(aus));
+        .replace("{aus}", app::pfad_text(temp_ausgabe(aus)));
     // The command as designed, then the output check's verdict.
     const QString log = teil<QPlainTextEdit>(a, "protokoll")->toPlainText();
     QVERIFY2(
@@ -182,6 +184,7 @@ class AuftragTest : public QObject {
     ZivivIrirezudApp& a = *f->app;
     QTemporaryDir ausgabe;
     const fs::path aus = app::pfad(ausgabe.filePath("teil.mp4"));
+    std::ofstream(aus) << "von frueher";  // the save dialog's overwrite was answered yes
     f->dialoge_protokoll->speichern_antworten.push_back(aus);
     teil<QPushButton>(a, "start_knopf")->click();
     QVERIFY(QTest::qWaitFor([&] { return teil<QProgressBar>(a, "fortschritt")->value() > 0; }, 120000));
@@ -192,7 +195,10 @@ class AuftragTest : public QObject {
     teil<QPushButton>(a, "stop_knopf")->click();
     QVERIFY(bis_leerlauf(a));
     QVERIFY(!kind->laeuft());
-    QVERIFY(!fs::exists(aus));
+    // The older file is as it was, the partial output under the temporary name has gone.
+    std::ifstream alt(aus);
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(alt), {}), std::string("von frueher"));
+    QCOMPARE(std::distance(fs::directory_iterator(aus.parent_path()), {}), 1);
     QCOMPARE(teil<QLabel>(a, "status")->text(), QString("Abgebrochen."));
     QCOMPARE(f->dialoge_protokoll->aufrufe.size(), dialoge);
     QVERIFY(teil<QPlainTextEdit>(a, "protokoll")->toPlainText().count("Befehl: ") == 1);
@@ -223,7 +229,7 @@ class AuftragTest : public QObject {
         QVERIFY(kind->anhalten());
       }
     }
-    QVERIFY(fs::exists(aus));
+    QVERIFY(fs::exists(temp_ausgabe(aus)));
 
     const auto anfang = std::chrono::steady_clock::now();
     f->root->close();
@@ -233,6 +239,7 @@ class AuftragTest : public QObject {
     // Killed helpers of the child may wait a moment for the system to reap them; none lives on.
     QVERIFY(QTest::qWaitFor([&] { return test::lebende_in_gruppe(gruppe) == 0; }, 2000));
     QVERIFY(!fs::exists(aus));
+    QVERIFY(!fs::exists(temp_ausgabe(aus)));
   }
 
   // The job's thermal guard works with the values typed in the window when Start was pressed:

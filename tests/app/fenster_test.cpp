@@ -4,6 +4,8 @@
 #include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -415,6 +417,70 @@ class FensterTest : public QObject {
         ->doAction(QAccessibleActionInterface::toggleAction());
     QVERIFY(teil<QCheckBox>(a, "chk_nachschaerfen")->isChecked());
     QVERIFY(teil<QLabel>(a, "ziel_hinweis")->text() != HINWEIS_ALT);
+  }
+
+  // At the start size, in both languages, the longest status of a job and the longest
+  // temperature note, with the time remaining beside it, are each shown whole: none is cut,
+  // none covers another.
+  void status_und_temperatur_lesbar_data() {
+    QTest::addColumn<QString>("sprache");
+    QTest::addColumn<QString>("status");
+    for (const char* sprache : {"de", "en"}) {
+      set_sprache(sprache);
+      const std::string software = T("pipeline_software", {{"encoder", "libsvtav1"}});
+      const std::string texte[] = {
+          T("st_skaliere", {{"b", 5120}, {"h", 2880}, {"pipeline", software}}),
+          T("st_skaliere_cpu", {{"b", 5120}, {"h", 2880}}),
+          T("st_haeppchen_ki", {{"nr", 1234}, {"faktor", 4}, {"modell", "realesrgan-x4plus-anime"}}),
+      };
+      for (const auto& text : texte)
+        QTest::newRow((std::string(sprache) + ": " + text).c_str()) << sprache << q(text);
+    }
+    set_sprache("de");
+  }
+  void status_und_temperatur_lesbar() {
+    QFETCH(QString, sprache);
+    QFETCH(QString, status);
+    Fenster f(true, sprache == "en" ? Sprache::en : Sprache::de);
+    ZivivIrirezudApp& a = *f.app;
+    a.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.root));
+    QCOMPARE(a.root->size(), QSize(680, 740));
+    a.status_setzen(status.toStdString());
+    QTRY_COMPARE(teil<QLabel>(a, "status")->text(), status);
+    teil<QLabel>(a, "temp_label")->setText(q(T("nvidia_smi_fehlt")));
+    teil<QLabel>(a, "restzeit_label")->setText(q(T("restzeit", {{"zeit", "10:39:59"}})));
+    QCoreApplication::processEvents();
+
+    std::vector<QRect> flaechen;
+    for (const char* name : {"status", "restzeit_label", "temp_label"}) {
+      const QLabel* l = teil<QLabel>(a, name);
+      const QRect r(l->mapTo(a.root, QPoint(0, 0)), l->size());
+      QVERIFY2(a.root->rect().contains(r), name);
+      const int breite = l->fontMetrics().horizontalAdvance(l->text());
+      if (l->wordWrap())
+        QVERIFY2(l->height() >= l->heightForWidth(l->width()), name);
+      else
+        QVERIFY2(l->width() >= breite,
+                 qPrintable(QString("%1: %2 < %3").arg(name).arg(l->width()).arg(breite)));
+      for (const QRect& andere : flaechen) QVERIFY2(!r.intersects(andere), name);
+      flaechen.push_back(r);
+    }
+  }
+
+  // Qt's own texts follow the window's language, switched live with the rest: a question's
+  // buttons read "Ja" and "Nein" in German.
+  void qt_texte_in_der_sprache_des_fensters() {
+    Fenster f;
+    auto knoepfe = [] {
+      QMessageBox box(QMessageBox::Question, "?", "?", QMessageBox::Yes | QMessageBox::No);
+      return box.button(QMessageBox::Yes)->text() + " " + box.button(QMessageBox::No)->text();
+    };
+    QCOMPARE(knoepfe(), QString("&Ja &Nein"));
+    f.app->sprache_umschalten();
+    QCOMPARE(knoepfe(), QString("&Yes &No"));
+    f.app->sprache_umschalten();
+    QCOMPARE(knoepfe(), QString("&Ja &Nein"));
   }
 };
 

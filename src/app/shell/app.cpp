@@ -54,6 +54,7 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
   oberflaeche_ = std::make_shared<app::QtOberflaeche>(postweg_, std::move(dialoge));
 
   root->setWindowTitle(app::q(PRODUKT) + " " + app::q(VERSION));
+  _qt_sprache_anwenden();
   root->resize(680, 740);
   root->setMinimumSize(620, 660);
 

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTranslator>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
@@ -90,6 +91,10 @@ class ZivivIrirezudApp {
   // ---- Language (user-interface thread).
   void sprache_umschalten();
   void _sprache_anwenden();
+  // Qt's own texts (the dialogs' buttons, the edit menus) in the current language: Qt's
+  // translation from the system's Qt translations folder, installed in the application (none for
+  // English, Qt's own language, or when the folder lacks it).
+  void _qt_sprache_anwenden();
   // The canonical key of the selected row of `box`; row 0 when nothing is selected.
   std::string _canon(const QComboBox* box, const std::vector<std::string>& kanonisch) const;
   // Every selection as canonical keys, with the sharpen box.
@@ -244,6 +249,8 @@ class ZivivIrirezudApp {
   bool _vorschau_beenden();
   // Context of the widget connections to this object; its end disconnects them.
   std::unique_ptr<QObject> verbindungen_;
+  // Qt's translation installed for the current language (its end uninstalls it).
+  std::unique_ptr<QTranslator> qt_uebersetzung_;
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of
   // at most 5 seconds and only posts).
   std::thread start_temp_faden_;

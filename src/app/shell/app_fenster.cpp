@@ -275,17 +275,19 @@ void ZivivIrirezudApp::_fenster_bauen() {
   fortschritt->setTextVisible(false);
   packen(los_spalte, fortschritt, {10, 0, 5});
 
-  QBoxLayout* statuszeile = reihe();
-  statuszeile->setObjectName(QStringLiteral("statuszeile"));
+  // The status has the frame's width to itself; the time remaining and the temperature share
+  // the row below, so a long temperature note never cuts the status.
   status = text_label("status", q(T("bereit")));
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  packen(los_spalte, status, {10, 0, 2});
+  QBoxLayout* statuszeile = reihe();
+  statuszeile->setObjectName(QStringLiteral("statuszeile"));
   restzeit_label = text_label("restzeit_label", QString());
   grau(restzeit_label);
   temp_label = text_label("temp_label", QString());
   grau(temp_label);
-  statuszeile->addWidget(status, 1);
-  statuszeile->addSpacing(8);
-  statuszeile->addWidget(restzeit_label, 0, Qt::AlignRight);
+  statuszeile->addWidget(restzeit_label, 0, Qt::AlignLeft);
+  statuszeile->addStretch(1);
   statuszeile->addSpacing(8);
   statuszeile->addWidget(temp_label, 0, Qt::AlignRight);
   packen(los_spalte, statuszeile, {10, 0, 5});

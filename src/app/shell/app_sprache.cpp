@@ -1,4 +1,6 @@
 // The language toggle, the re-labelling of the window, and the canonical keys of the lists.
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QSignalBlocker>
 
 #include "basis/produkt.h"
@@ -15,7 +17,18 @@ void ZivivIrirezudApp::sprache_umschalten() {
   _sprache_anwenden();
 }
 
+void ZivivIrirezudApp::_qt_sprache_anwenden() {
+  qt_uebersetzung_.reset();
+  if (SPRACHE() == Sprache::en) return;
+  auto uebersetzung = std::make_unique<QTranslator>();
+  if (uebersetzung->load(QStringLiteral("qtbase_") + q(sprach_code(SPRACHE())),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(uebersetzung.get()))
+    qt_uebersetzung_ = std::move(uebersetzung);
+}
+
 void ZivivIrirezudApp::_sprache_anwenden() {
+  _qt_sprache_anwenden();
   root->setWindowTitle(q(PRODUKT) + " " + q(VERSION));
   sprach_knopf->setText(q(T("sprach_knopf")));
 

@@ -63,8 +63,9 @@ const std::vector<TextEintrag> DE = {
      "  --no-download                 Real-ESRGAN nicht herunterladen (KI-Methode dann abgelehnt)\n"
      "  --de, --en                    Sprache (sonst die des Systems)\n"
      "  -h, --help                    diese Hilfe\n\n"
-     "Exit-Status: 0 alles erfolgreich, 1 ein Auftrag fehlgeschlagen, 2 falscher Aufruf,\n"
-     "3 Einstellungen fuer ein Video abgelehnt, 130 abgebrochen (Strg+C).\n"},
+     "Exit-Status: 0 alles erfolgreich, 1 ein Auftrag fehlgeschlagen, 2 falscher Aufruf (auch:\n"
+     "zwei Videos mit einer Zieldatei, eine Zieldatei ist eines der Videos), 3 Einstellungen fuer\n"
+     "ein Video abgelehnt, 130 abgebrochen (Strg+C).\n"},
     {"kli_unbekannt", "Unbekannte Option: {option} (Hilfe: --help)"},
     {"kli_wert_fehlt", "Option {option} braucht einen Wert (Hilfe: --help)"},
     {"kli_wert_falsch", "Ungueltiger Wert fuer {option}: {wert} (Hilfe: --help)"},
@@ -76,6 +77,15 @@ const std::vector<TextEintrag> DE = {
      "weiter"},
     {"kli_ziel_existiert", "Zieldatei existiert schon: {pfad} (ersetzen mit --overwrite)"},
     {"kli_ausgabe_ordner", "Bei mehreren Videos muss --output ein vorhandener Ordner sein: {pfad}"},
+    {"kli_ziel_doppelt",
+     "{a} und {b} wuerden beide nach {pfad} geschrieben; nichts wurde gestartet (andere Namen oder "
+     "getrennte Aufrufe)"},
+    {"kli_ziel_ist_eingabe",
+     "Die Zieldatei von {a} waere {pfad}, eines der Videos dieses Aufrufs; nichts wurde gestartet"},
+    {"kli_verarbeitung_fehlgeschlagen",
+     "Die Verarbeitung ist fehlgeschlagen.\nDetails stehen im Protokoll auf der Standardfehlerausgabe "
+     "(stderr)."},
+    {"kli_start_fehler", "Der Auftrag konnte nicht starten: der vorige laeuft noch."},
 
     // Hint line under the settings
     {"farbe_sdr8", "8 Bit SDR"},
@@ -119,6 +129,7 @@ const std::vector<TextEintrag> DE = {
     {"log_cpu_fallback",
      "\n--- GPU-Dekodierung fehlgeschlagen, versuche CPU-Dekodierung + GPU-Encoding ---\n"},
     {"log_unerwartet", "\nUnerwarteter Fehler: {fehler}\n"},
+    {"log_einsetzen_fehler", "\nDie fertige Datei {temp} liess sich nicht in {ziel} umbenennen: {fehler}\n"},
 
     // AI upscaling in chunks
     {"st_haeppchen_extrahiere", "Haeppchen {nr}: extrahiere Bilder ..."},
@@ -325,8 +336,9 @@ const std::vector<TextEintrag> EN = {
      "  --no-download                 do not download Real-ESRGAN (the AI method is then refused)\n"
      "  --de, --en                    language (otherwise the system's)\n"
      "  -h, --help                    this help\n\n"
-     "Exit status: 0 all succeeded, 1 a job failed, 2 wrong command line,\n"
-     "3 settings refused for a video, 130 cancelled (Ctrl+C).\n"},
+     "Exit status: 0 all succeeded, 1 a job failed, 2 wrong command line (also: two videos\n"
+     "with one output file, an output file that is one of the videos), 3 settings refused for a\n"
+     "video, 130 cancelled (Ctrl+C).\n"},
     {"kli_unbekannt", "Unknown option: {option} (help: --help)"},
     {"kli_wert_fehlt", "Option {option} needs a value (help: --help)"},
     {"kli_wert_falsch", "Invalid value for {option}: {wert} (help: --help)"},
@@ -336,6 +348,13 @@ const std::vector<TextEintrag> EN = {
      "  Continues in {ordner}: its {n} segments are checked, then the job goes on at the first missing one"},
     {"kli_ziel_existiert", "Output file exists already: {pfad} (replace it with --overwrite)"},
     {"kli_ausgabe_ordner", "With several videos --output must be an existing folder: {pfad}"},
+    {"kli_ziel_doppelt",
+     "{a} and {b} would both be written to {pfad}; nothing was started (other names or separate calls)"},
+    {"kli_ziel_ist_eingabe",
+     "The output of {a} would be {pfad}, one of this call's videos; nothing was started"},
+    {"kli_verarbeitung_fehlgeschlagen",
+     "Processing failed.\nDetails are in the log on standard error (stderr)."},
+    {"kli_start_fehler", "The job could not start: the previous one is still running."},
 
     // Hint line under the settings
     {"farbe_sdr8", "8-bit SDR"},
@@ -374,6 +393,7 @@ const std::vector<TextEintrag> EN = {
     {"pipeline_gpu", "GPU pipeline"},
     {"log_cpu_fallback", "\n--- GPU decode failed, trying CPU decode + GPU encode ---\n"},
     {"log_unerwartet", "\nUnexpected error: {fehler}\n"},
+    {"log_einsetzen_fehler", "\nThe finished file {temp} could not be renamed to {ziel}: {fehler}\n"},
 
     // AI upscaling in chunks
     {"st_haeppchen_extrahiere", "Chunk {nr}: extracting frames ..."},

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "basis/uhr.h"
@@ -21,6 +22,15 @@ namespace zivi {
 inline std::string pfad_text(const std::filesystem::path& pfad) {
   const std::u8string u8 = pfad.u8string();
   return std::string(u8.begin(), u8.end());
+}
+
+// A user's path as a tool's argument: absolute, so that a name beginning with "-" is never read
+// as an option, nor one with a colon as a protocol. The path as it is when it cannot be made
+// absolute.
+inline std::string werkzeug_pfad(const std::filesystem::path& pfad) {
+  std::error_code ec;
+  const std::filesystem::path voll = std::filesystem::absolute(pfad, ec);
+  return pfad_text(ec ? pfad : voll);
 }
 
 // The entries of a list such as a search path, split at every `trenner`, in order. Empty

@@ -31,8 +31,16 @@ AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellIn
   return e;
 }
 
-Auftrag::Auftrag(std::shared_ptr<Oberflaeche> ui, Knoepfe knoepfe, Uhr& uhr)
-    : ui_(std::move(ui)), knoepfe_(std::move(knoepfe)), uhr_(uhr) {}
+fs::path temp_ausgabe(const fs::path& ziel) {
+  fs::path name = ".";
+  name += ziel.stem();
+  name += ".zivi-tmp";
+  name += ziel.extension();
+  return ziel.parent_path() / name;
+}
+
+Auftrag::Auftrag(std::shared_ptr<Oberflaeche> ui, Knoepfe knoepfe, Uhr& uhr, std::string fehler_text)
+    : ui_(std::move(ui)), knoepfe_(std::move(knoepfe)), uhr_(uhr), fehler_text_(std::move(fehler_text)) {}
 
 Auftrag::~Auftrag() {
   std::lock_guard lock(faden_mutex_);
@@ -54,6 +62,7 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
   abbrechen_gewuenscht.store(false);
   prozess.freigeben();
   arbeiter_fertig_.zuruecksetzen();
+  eingesetzt_.store(false);
   ausgang_.store(Ausgang::offen);
   arbeiter_laeuft_.store(true);
 
@@ -91,6 +100,21 @@ bool Auftrag::beenden(Uhr::Dauer frist) {
   return true;
 }
 
+bool Auftrag::_ausgabe_einsetzen(const AuftragsZiel& ziel) {
+  if (eingesetzt_.load()) return true;
+  if (abbrechen_gewuenscht.load()) return false;
+  std::error_code ec;
+  fs::rename(ziel.schreib_datei(), ziel.ziel, ec);
+  if (ec) {
+    ui_->protokoll_schreiben(T("log_einsetzen_fehler", {{"temp", pfad_text(ziel.schreib_datei())},
+                                                        {"ziel", pfad_text(ziel.ziel)},
+                                                        {"fehler", ec.message()}}));
+    return false;
+  }
+  eingesetzt_.store(true);
+  return true;
+}
+
 void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::string& warnung) {
   waechter_stopp.setzen();
   Oberflaeche& ui = *ui_;
@@ -98,12 +122,17 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::st
   const int b = ziel.breite;
   const int h = ziel.hoehe;
 
+  if (erfolg) erfolg = _ausgabe_einsetzen(ziel);
+  if (!eingesetzt_.load()) {
+    // A file that cannot be deleted stays; the output's own name was never touched.
+    std::error_code ec;
+    fs::remove(ziel.schreib_datei(), ec);
+  }
+
   Ausgang ausgang = Ausgang::fehler;
-  if (abbrechen_gewuenscht.load()) {
+  if (abbrechen_gewuenscht.load() && !eingesetzt_.load()) {
     ausgang = Ausgang::abgebrochen;
     ui.status_setzen(T("st_abgebrochen"));
-    std::error_code ec;
-    fs::remove(ziel.ziel, ec);  // a file that cannot be deleted stays; the job is still cancelled
   } else {
     std::error_code ec;
     const auto bytes = erfolg ? fs::file_size(ziel.ziel, ec) : 0;
@@ -121,7 +150,7 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::st
       });
     } else {
       ui.status_setzen(T("st_fehler"));
-      ui._ui([ui = ui_] { ui->fehler_dialog(T("fehler_titel"), T("verarbeitung_fehlgeschlagen")); });
+      ui._ui([ui = ui_, text = fehler_text_] { ui->fehler_dialog(T("fehler_titel"), T(text)); });
     }
   }
 

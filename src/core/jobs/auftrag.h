@@ -53,6 +53,12 @@ AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellIn
                                            const std::filesystem::path& eingabe_datei, bool audio_kopieren,
                                            std::string_view encoder = {});
 
+// The name a job writes its output under until it has succeeded: in the output's folder (one
+// file system, so that putting it in place is a single rename), hidden, recognisable, and with
+// the output's extension, from which FFmpeg takes the container:
+// "clip_upscaled_1080p.mp4" -> ".clip_upscaled_1080p.zivi-tmp.mp4".
+std::filesystem::path temp_ausgabe(const std::filesystem::path& ziel);
+
 // Where a job writes and at what size, with which encoder: the worker's four arguments.
 struct AuftragsZiel {
   std::filesystem::path ziel;
@@ -61,6 +67,9 @@ struct AuftragsZiel {
   // "hevc_nvenc", "av1_nvenc" or "h264_nvenc"; where that does not work on this machine the
   // software encoder of the same codec: "libx265", "libsvtav1" or "libx264"
   std::string encoder;
+
+  // The file the job's last FFmpeg run writes (temp_ausgabe of `ziel`).
+  std::filesystem::path schreib_datei() const { return temp_ausgabe(ziel); }
 };
 
 // The job state of the application: one object for the whole run, one job at a time.
@@ -74,7 +83,10 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
     std::function<void(bool)> stop_freigeben;
   };
 
-  Auftrag(std::shared_ptr<Oberflaeche> ui, Knoepfe knoepfe, Uhr& uhr = echte_uhr());
+  // `fehler_text`: the catalogue key of the failure dialog's text, which says where the details
+  // are (the window's log, or standard error for the command line).
+  Auftrag(std::shared_ptr<Oberflaeche> ui, Knoepfe knoepfe, Uhr& uhr = echte_uhr(),
+          std::string fehler_text = "verarbeitung_fehlgeschlagen");
   ~Auftrag();
   Auftrag(const Auftrag&) = delete;
   Auftrag& operator=(const Auftrag&) = delete;
@@ -113,15 +125,26 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // it uses).
   bool beenden(Uhr::Dauer frist);
 
+  // ---- Worker thread, after the run that wrote the output under its temporary name
+  // (AuftragsZiel::schreib_datei) succeeded, before the output check: renames it over the
+  // output; only now does an older file of that name go. False, and nothing changed, when the
+  // job has been cancelled; false with a log line when the rename fails. After a true the job
+  // has succeeded: a cancel that comes later is too late (the output is whole).
+  bool _ausgabe_einsetzen(const AuftragsZiel& ziel);
+
   // ---- Worker thread: the worker's very last step, whatever happened. A non-empty `warnung`
-  // (what the output check found) is named in the success dialog.
+  // (what the output check found) is named in the success dialog. Deletes the temporary output
+  // unless it has been put in place (a success whose worker did not do so puts it in place
+  // here), so a cancelled or failed job leaves the output's folder as it was.
   void _abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::string& warnung = {});
 
  private:
   std::shared_ptr<Oberflaeche> ui_;
   Knoepfe knoepfe_;
   Uhr& uhr_;
+  std::string fehler_text_;
   std::atomic<bool> arbeiter_laeuft_{false};
+  std::atomic<bool> eingesetzt_{false};  // the output has been put in place
   std::atomic<Ausgang> ausgang_{Ausgang::offen};
   Ereignis arbeiter_fertig_;
   std::mutex faden_mutex_;

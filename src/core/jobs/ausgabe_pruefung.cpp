@@ -24,7 +24,7 @@ std::vector<std::string> pruef_probe_befehl(const fs::path& ffprobe, const fs::p
                 {"-show_entries",
                  "stream=codec_type,codec_name,width,height,pix_fmt,color_primaries,color_transfer,"
                  "avg_frame_rate,duration,nb_read_packets:stream_tags=DURATION",
-                 "-show_entries", "format=duration", "-of", "json", pfad_text(datei)});
+                 "-show_entries", "format=duration", "-of", "json", werkzeug_pfad(datei)});
   return befehl;
 }
 

@@ -114,7 +114,7 @@ std::vector<std::string> KiBefehle::extraktion(long long start_frame) const {
           "-ss",
           sekunden_text(static_cast<double>(start_frame) * nenner_ / zaehler_),
           "-i",
-          pfad_text(e_.eingabe_datei),
+          werkzeug_pfad(e_.eingabe_datei),
           "-vf",
           vf_extrakt_,
           "-fps_mode",
@@ -157,14 +157,15 @@ std::vector<std::string> KiBefehle::fuegen() const {
                                      "-i",
                                      pfad_text(liste()),
                                      "-i",
-                                     pfad_text(e_.eingabe_datei),
+                                     werkzeug_pfad(e_.eingabe_datei),
                                      "-map",
                                      "0:v",
                                      "-map",
                                      "1:a?",
                                      "-c:v",
                                      "copy"};
-  const auto schluss = ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, pfad_text(ziel_.ziel));
+  const auto schluss =
+      ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, werkzeug_pfad(ziel_.schreib_datei()));
   befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
 }
@@ -412,9 +413,10 @@ bool KiLauf::fuegen_und_pruefen() {
     }
   }
   const std::vector<std::string> fuegen = befehle_->fuegen();
-  const bool erfolg = _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, fuegen, {95.0, 100.0},
-                                         std::nullopt, sperre_.get());
+  bool erfolg = _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, fuegen, {95.0, 100.0},
+                                   std::nullopt, sperre_.get());
   if (!erfolg) platte_pruefen(ausgabe_ordner_);
+  if (erfolg) erfolg = auftrag_._ausgabe_einsetzen(ziel_);
   if (erfolg && ffprobe_ && !abbruch()) {
     const AusgabeBefund befund = ausgabe_pruefen(ffprobe_, e_, ziel_, uhr_);
     ui_.protokoll_schreiben(befund.protokoll);

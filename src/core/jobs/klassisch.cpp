@@ -25,7 +25,7 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
     std::string filter = "scale_cuda=" + b + ":" + h + ":interp_algo=lanczos";
     if (e.modus == Farbmodus::sdr10 || e.modus == Farbmodus::hdr_erhalt) filter += ":format=p010le";
     befehl.insert(befehl.end(), {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda", "-i",
-                                 pfad_text(e.eingabe_datei), "-vf", filter});
+                                 werkzeug_pfad(e.eingabe_datei), "-vf", filter});
   } else {
     std::vector<std::string> kette = e.vor_filter;
     kette.push_back("scale=" + b + ":" + h + ":flags=lanczos");
@@ -33,14 +33,14 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
     std::string filter;
     for (const auto& glied : kette) filter += (filter.empty() ? "" : ",") + glied;
     filter += e.farben.vf_zusatz;
-    befehl.insert(befehl.end(), {"-i", pfad_text(e.eingabe_datei), "-vf", filter});
+    befehl.insert(befehl.end(), {"-i", werkzeug_pfad(e.eingabe_datei), "-vf", filter});
   }
 
   const auto encoder = encoder_argumente(ziel.encoder, e.cq);
   befehl.insert(befehl.end(), encoder.begin(), encoder.end());
   befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
   befehl.insert(befehl.end(), e.farben.bsf.begin(), e.farben.bsf.end());
-  const auto schluss = ausgabe_argumente(ziel.encoder, e.audio_kopieren, pfad_text(ziel.ziel));
+  const auto schluss = ausgabe_argumente(ziel.encoder, e.audio_kopieren, werkzeug_pfad(ziel.schreib_datei()));
   befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
 }
@@ -75,6 +75,8 @@ void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const Auft
       erfolg = _ffmpeg_ausfuehren(ui, auftrag.prozess, dauer, auftrag.uhr(),
                                   _befehl_bauen(ffmpeg, e, ziel, false));
     }
+    // The check probes the output under its own name, once it has replaced what was there.
+    if (erfolg) erfolg = auftrag._ausgabe_einsetzen(ziel);
     if (erfolg && !auftrag.abbrechen_gewuenscht.load()) {
       const AusgabeBefund befund = ausgabe_pruefen(ffprobe, e, ziel, auftrag.uhr());
       ui.protokoll_schreiben(befund.protokoll);

@@ -16,16 +16,18 @@ namespace zivi {
 // conversion of "hdr10". Every other job is a CPU-filter job.
 bool ist_gpu_auftrag(const AuftragsEinstellungen& e);
 
-// One FFmpeg argument list, the FFmpeg path first. `gpu_dekodierung` asks for CUDA decoding;
+// One FFmpeg argument list, the FFmpeg path first, the user's paths absolute, writing the
+// target's temporary name. `gpu_dekodierung` asks for CUDA decoding;
 // it is used only for a GPU job with an NVENC encoder (a software encoder takes CPU frames).
 std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
                                        const AuftragsZiel& ziel, bool gpu_dekodierung);
 
 // The classic worker, on the job's worker thread: one run, for a GPU job one CPU-decoding
 // retry after a failure that was not a cancel, then the finish routine, on every path. CUDA
-// decoding is asked only when the machine has it (`e.cuda`) and the encoder is NVENC. After a
-// successful run the output is checked with `ffprobe` (skipped without it); what does not match
-// is logged and named in the success dialog.
+// decoding is asked only when the machine has it (`e.cuda`) and the encoder is NVENC. FFmpeg
+// writes the output under its temporary name; after a successful run it replaces the output, is
+// checked there with `ffprobe` (skipped without it), and what does not match is logged and
+// named in the success dialog.
 void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
                const AuftragsZiel& ziel, const std::optional<std::filesystem::path>& ffprobe = std::nullopt);
 

@@ -104,7 +104,7 @@ VorschauErgebnis _vorschau_rechnen(Oberflaeche& ui, ProzessSlot& slot, Uhr& uhr,
   const std::string mitte = _mittelzeit(e.quell_info);
   const std::string basis_filter =
       e.quell_info.vollstaendig() && e.quell_info->hdr ? std::string(ZSCALE_HDR_ZU_SDR) : "format=rgb24";
-  const std::string eingabe = pfad_text(e.eingabe_datei);
+  const std::string eingabe = werkzeug_pfad(e.eingabe_datei);
   const fs::path roh = ordner / "roh.png";
 
   if (!_still_ffmpeg(ui, slot, uhr, v.ffmpeg,

@@ -14,6 +14,7 @@
 #include "jobs/klassisch.h"
 #include "jobs/realesrgan_lauf.h"
 #include "jobs/start_pruefung.h"
+#include "planning/groesse.h"
 #include "planning/hinweis.h"
 #include "provisioning/realesrgan_setup.h"
 #include "shell/start.h"
@@ -64,6 +65,42 @@ std::optional<fs::path> ziel_waehlen(const KliAufruf& aufruf, const fs::path& ei
     return std::nullopt;
   }
   return ziel;
+}
+
+// Every input probed, in order; nothing when Ctrl-C came meanwhile.
+std::optional<std::vector<QuellInfo>> alle_proben(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge,
+                                                  Uhr& uhr, const Ereignis* abbruch) {
+  std::vector<QuellInfo> infos;
+  for (const auto& eingabe : aufruf.eingaben) {
+    infos.push_back(video_info_lesen(werkzeuge.ffprobe, eingabe, uhr));
+    if (abbruch && abbruch->gesetzt()) return std::nullopt;
+  }
+  return infos;
+}
+
+// Whether the call's jobs would write over each other's work: two inputs whose outputs (as the
+// run chooses them, from the probe's answer) are one file, or an output that is another input
+// of the call (its own input is the start checks' refusal). The message of the first such
+// case; nothing when every job writes a file of its own that no other job reads.
+std::optional<std::string> ziel_konflikt(const KliAufruf& aufruf, const std::vector<QuellInfo>& infos) {
+  const auto regel = plattform::namens_regel();
+  const auto& eingaben = aufruf.eingaben;
+  std::vector<fs::path> ziele;
+  for (std::size_t i = 0; i < eingaben.size(); ++i) {
+    const int hoehe = ziel_groesse(aufruf.auswahl, infos[i]).second;
+    ziele.push_back(kli_ziel(eingaben[i], aufruf.ausgabe, ziel_vorschlag(eingaben[i], hoehe)));
+  }
+  for (std::size_t i = 0; i < ziele.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (gleiche_datei(ziele[i], ziele[j], regel))
+        return T(
+            "kli_ziel_doppelt",
+            {{"a", pfad_text(eingaben[j])}, {"b", pfad_text(eingaben[i])}, {"pfad", pfad_text(ziele[i])}});
+  for (std::size_t i = 0; i < ziele.size(); ++i)
+    for (std::size_t k = 0; k < eingaben.size(); ++k)
+      if (k != i && gleiche_datei(ziele[i], eingaben[k], regel))
+        return T("kli_ziel_ist_eingabe", {{"a", pfad_text(eingaben[i])}, {"pfad", pfad_text(ziele[i])}});
+  return std::nullopt;
 }
 
 // The AI method's readiness: the tool is there, or it is installed now (the download's progress on
@@ -119,13 +156,18 @@ std::string shell_zitat(const std::string& argument) {
 
 KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, TerminalOberflaeche& ui,
                      Uhr& uhr) {
+  const std::vector<QuellInfo> infos = *alle_proben(aufruf, werkzeuge, uhr, nullptr);
+  if (const auto konflikt = ziel_konflikt(aufruf, infos)) {
+    ui.fehler_dialog(T("fehler_titel"), *konflikt);
+    return KliStatus::aufruf;
+  }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
   const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   KliStatus status = KliStatus::ok;
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     const fs::path& eingabe = aufruf.eingaben[i];
-    const QuellInfo info = video_info_lesen(werkzeuge.ffprobe, eingabe, uhr);
+    const QuellInfo& info = infos[i];
     ui.zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
     ui.zeile("  " + quell_info_zeile(info));
     const Hinweis hinweis =
@@ -195,10 +237,19 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
 
 KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
                          const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch) {
+  // Every output is known before anything runs: a call whose jobs would overwrite each other's
+  // work runs none of them, with or without --overwrite.
+  const auto infos = alle_proben(aufruf, werkzeuge, uhr, &abbruch);
+  if (!infos) return KliStatus::abgebrochen;
+  if (const auto konflikt = ziel_konflikt(aufruf, *infos)) {
+    ui->fehler_dialog(T("fehler_titel"), *konflikt);
+    return KliStatus::aufruf;
+  }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
   const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
-  auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr);
+  // The log is standard error: the failure dialog says so.
+  auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr, "kli_verarbeitung_fehlgeschlagen");
   TemperaturWaechter waechter;
   bool abgelehnt = false;
   bool fehlgeschlagen = false;
@@ -207,7 +258,7 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
     if (abbruch.gesetzt()) return KliStatus::abgebrochen;
     const fs::path& eingabe = aufruf.eingaben[i];
     ui->zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
-    const QuellInfo info = video_info_lesen(werkzeuge.ffprobe, eingabe, uhr);
+    const QuellInfo& info = (*infos)[i];
     ui->zeile("  " + quell_info_zeile(info));
 
     ui->speichern_antwort(
@@ -231,9 +282,11 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
           einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(),
           [&](const KiRest&) { return aufruf.fortsetzen; }, "rest_grund_ohne_resume");
 
+    // A Ctrl-C during the probe, the encoder test or the checks starts nothing.
+    if (abbruch.gesetzt()) return KliStatus::abgebrochen;
     const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
     const auto werte = bereit->temperatur;
-    auftrag->starten(
+    const bool gestartet = auftrag->starten(
         [&] {
           waechter.starten({auftrag->prozess, auftrag->waechter_stopp}, *ui, uhr, werkzeuge.nvidia_smi,
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
@@ -245,6 +298,13 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
           else
             _arbeiten(a, ffmpeg, einstellungen, ziel, probe);
         });
+    // A worker that outlived its end (see beenden below) holds the job: this video has failed,
+    // and the outcome of the previous one is not this one's.
+    if (!gestartet) {
+      ui->fehler_dialog(T("fehler_titel"), T("kli_start_fehler"));
+      fehlgeschlagen = true;
+      continue;
+    }
 
     bool abgebrochen = false;
     ui->abarbeiten([&] {

@@ -32,7 +32,7 @@ std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path&
           "format=duration",
           "-of",
           "json",
-          pfad_text(pfad)};
+          werkzeug_pfad(pfad)};
 }
 
 namespace {

@@ -28,7 +28,8 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Command-line runner
     "kli_hilfe_kopf", "kli_hilfe_standard", "kli_hilfe_rest", "kli_unbekannt", "kli_wert_fehlt",
     "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_fortsetzung", "kli_ziel_existiert",
-    "kli_ausgabe_ordner",
+    "kli_ausgabe_ordner", "kli_ziel_doppelt", "kli_ziel_ist_eingabe", "kli_verarbeitung_fehlgeschlagen",
+    "kli_start_fehler",
     // Hint line
     "farbe_sdr8", "farbe_sdr10", "farbe_hdr10", "farbe_hdr_erhalt", "ausgabe_info", "quelle_ist_hdr",
     "ki_faktor_info", "hdr_tonemap", "vv_deinterlacing", "vv_deblock", "vv_cas", "vorverarbeitung_prefix",
@@ -39,6 +40,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "verarbeitung_fehlgeschlagen",
     // Classic scaling
     "st_skaliere", "st_skaliere_cpu", "pipeline_cpu", "pipeline_gpu", "log_cpu_fallback", "log_unerwartet",
+    "log_einsetzen_fehler",
     // AI upscaling in chunks
     "st_haeppchen_extrahiere", "st_haeppchen_enkodiere", "st_aufraeumen", "log_keine_bilder",
     "log_vorverarbeitung", "log_hdr_tonemap", "log_farbmodus", "st_haeppchen_ki", "log_zu_kurz",

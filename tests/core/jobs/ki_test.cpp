@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "basis/optionen.h"
 #include "basis/plattform.h"
@@ -313,7 +314,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
                              pfad_text(temp() / "segmente.txt") + " -i " + pfad_text(e.eingabe_datei) +
                              " -map 0:v -map 1:a? -c:v copy -tag:v hvc1 " +
                              (e.audio_kopieren ? "-c:a copy" : "-c:a aac -b:a 192k") +
-                             " -progress pipe:1 -nostats " + pfad_text(ziel.ziel));
+                             " -progress pipe:1 -nostats " + pfad_text(ziel.schreib_datei()));
     std::size_t pos = 0;
     for (const auto& zeile : f.protokoll) {
       const auto da = ui->protokoll.find(zeile + "\n", pos);
@@ -415,7 +416,7 @@ TEST_F(KiArbeiter, WerkzeugNichtStartbar) {
 }
 
 // Cancel while each kind of child runs, and while the thermal guard holds Real-ESRGAN
-// suspended: the child is gone, the temporary folder and the output too, no dialog.
+// suspended: the child is gone, the temporary folder and the partial output too, no dialog.
 TEST_F(KiArbeiter, AbbrechenInJedemSchritt) {
   struct Fall {
     const char* name;
@@ -456,7 +457,10 @@ TEST_F(KiArbeiter, AbbrechenInJedemSchritt) {
     EXPECT_EQ(ui->status.back(), "Abgebrochen.");
     EXPECT_TRUE(ui->dialoge.empty());
     EXPECT_FALSE(fs::exists(temp()));
-    EXPECT_FALSE(fs::exists(ziel.ziel));
+    // The older file of the output's name is as it was; the join's temporary output has gone.
+    std::ifstream alt(ziel.ziel);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(alt), {}), "von frueher");
+    EXPECT_FALSE(fs::exists(ziel.schreib_datei()));
     EXPECT_EQ(befehle(" concat ").size(), std::string(f.haengt) == "concat" ? 1u : 0u);
     const int gruppe = kind->pid();
     kind.reset();

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "basis/plattform.h"
 #include "basis/texte.h"
@@ -50,7 +52,8 @@ const std::string NVENC =
     " -preset p7 -tune hq -multipass fullres -rc vbr -cq 17 -b:v 0 -spatial-aq 1 -temporal-aq 1 -aq-strength "
     "12 "
     "-rc-lookahead 32";
-const std::string ENDE = " -progress pipe:1 -nostats /v/out.mp4";
+// FFmpeg writes the temporary name; the output's own name is touched only by the final rename.
+const std::string ENDE = " -progress pipe:1 -nostats /v/.out.zivi-tmp.mp4";
 
 TEST(BefehlBauen, ZweigeUndFarben) {
   const std::string GPU_EIN =
@@ -223,6 +226,15 @@ class Arbeiter : public ::testing::Test {
     ASSERT_TRUE(ui->warten_bis([&] { return !auftrag->laeuft() && stop_an.size() >= 2; }));
     ui->abarbeiten();
   }
+  // An older file at the output's name, which only a successful job may replace.
+  void alte_ausgabe() { std::ofstream(ordner / "aus.mp4", std::ios::binary) << "alt"; }
+  // The output's folder as alte_ausgabe left it: the older file unchanged, no temporary name.
+  bool ordner_wie_vorher() const {
+    std::ifstream datei(ordner / "aus.mp4", std::ios::binary);
+    std::stringstream inhalt;
+    inhalt << datei.rdbuf();
+    return inhalt.str() == "alt" && std::distance(fs::directory_iterator(ordner.pfad()), {}) == 1;
+  }
   std::size_t befehle() const {
     std::size_t n = 0;
     for (auto pos = ui->protokoll.find("Befehl: "); pos != std::string::npos;
@@ -243,6 +255,7 @@ test::TempOrdner* Arbeiter::clips_ = nullptr;
 
 TEST_F(Arbeiter, GpuAuftragLaeuftDurch) {
   const auto e = fuer(*clips_ / "kurz.mp4", 2);
+  alte_ausgabe();
   auftrag->waechter_stopp.setzen();  // the start's watcher hook clears it in the application
   starten(e);
   EXPECT_EQ(start_an, std::vector<bool>{false});
@@ -267,6 +280,9 @@ TEST_F(Arbeiter, GpuAuftragLaeuftDurch) {
   EXPECT_EQ(start_an, (std::vector<bool>{false, true}));
   EXPECT_EQ(stop_an, (std::vector<bool>{true, false}));
   EXPECT_TRUE(auftrag->waechter_stopp.gesetzt());
+  // The success replaced the older file; its temporary name has gone.
+  EXPECT_GT(fs::file_size(ziel.ziel), 100u);
+  EXPECT_FALSE(fs::exists(ziel.schreib_datei()));
 }
 
 TEST_F(Arbeiter, CudaVerweigertDannCpuDekodierung) {
@@ -290,12 +306,14 @@ TEST_F(Arbeiter, CudaVerweigertDannCpuDekodierung) {
   EXPECT_TRUE(fs::exists(ziel.ziel));
 }
 
-// A failing run: a CPU-filter job has no second run, a GPU job one; the partial output stays,
-// the error dialog shows, the log holds the tail.
-TEST_F(Arbeiter, FehlschlagBehaeltDieTeilausgabe) {
+// A failing run: a CPU-filter job has no second run, a GPU job one; the partial output goes and
+// an older file of the output's name stays as it was, the error dialog shows, the log holds the
+// tail.
+TEST_F(Arbeiter, FehlschlagLaesstDenOrdnerWieErWar) {
   Umgebung abbruch("ZIVI_STANDIN_ABBRUCH_NACH", "2");
   for (bool cpu_filter : {true, false}) {
     neu();
+    alte_ausgabe();
     auto e = fuer(*clips_ / "lang.mp4", 30);
     e.nachschaerfen = cpu_filter;
     starten(e);
@@ -309,7 +327,7 @@ TEST_F(Arbeiter, FehlschlagBehaeltDieTeilausgabe) {
     EXPECT_EQ(ui->dialoge[0].art, "fehler");
     EXPECT_EQ(ui->dialoge[0].titel, "Fehler");
     EXPECT_EQ(ui->dialoge[0].text, T("verarbeitung_fehlgeschlagen"));
-    EXPECT_TRUE(fs::exists(ziel.ziel)) << "the partial output stays";
+    EXPECT_TRUE(ordner_wie_vorher());
     EXPECT_NE(ui->fortschritt.back(), 100.0);
   }
 }
@@ -317,8 +335,10 @@ TEST_F(Arbeiter, FehlschlagBehaeltDieTeilausgabe) {
 TEST_F(Arbeiter, AbbrechenMittenImLauf) {
   for (bool angehalten : {false, true}) {
     neu();
+    alte_ausgabe();
     starten(fuer(*clips_ / "lang.mp4", 30));
     ASSERT_TRUE(ui->warten_bis([&] { return !ui->fortschritt.empty(); }));
+    EXPECT_TRUE(fs::exists(ziel.schreib_datei()));
     auto kind = auftrag->prozess.holen();
     ASSERT_TRUE(kind && kind->laeuft());
     if (angehalten) {
@@ -332,7 +352,7 @@ TEST_F(Arbeiter, AbbrechenMittenImLauf) {
     EXPECT_EQ(befehle(), 1u) << "no second run after a cancel";
     EXPECT_EQ(ui->status.back(), "Abgebrochen.");
     EXPECT_TRUE(ui->dialoge.empty());
-    EXPECT_FALSE(fs::exists(ziel.ziel));
+    EXPECT_TRUE(ordner_wie_vorher());
     EXPECT_NE(ui->fortschritt.back(), 100.0);
     const int gruppe = kind->pid();
     kind.reset();
@@ -361,8 +381,10 @@ TEST_F(Arbeiter, AbbrechenBevorDasKindImSlotIst) {
   EXPECT_FALSE(auftrag->prozess.holen()->laeuft());
 }
 
-// The window closes during a job: the job is cancelled, its output deleted, its worker ended.
+// The window closes during a job: the job is cancelled, its partial output deleted, its worker
+// ended.
 TEST_F(Arbeiter, BeendenWaehrendEinesAuftrags) {
+  alte_ausgabe();
   starten(fuer(*clips_ / "lang.mp4", 30));
   ASSERT_TRUE(ui->warten_bis([&] { return !ui->fortschritt.empty(); }));
   auto kind = auftrag->prozess.holen();
@@ -371,7 +393,7 @@ TEST_F(Arbeiter, BeendenWaehrendEinesAuftrags) {
   EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::seconds(2));
   EXPECT_FALSE(auftrag->laeuft());
   EXPECT_FALSE(kind->laeuft());
-  EXPECT_FALSE(fs::exists(ziel.ziel));
+  EXPECT_TRUE(ordner_wie_vorher());
 }
 
 TEST_F(Arbeiter, UnerwarteterFehlerUndNichtMessbareAusgabe) {

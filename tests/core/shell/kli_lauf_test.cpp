@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -147,20 +149,22 @@ TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
 TEST_F(KliProgramm, StrgCBrichtAbOhneProzessOhneTeilausgabe) {
   // Ctrl-C, the request to end, and the terminal closing (hang-up) all cancel.
   test::clip_machen(tmp / "clip.mp4", groesse(160, 90).mit_dauer(2));
+  fs::copy_file(tmp / "clip.mp4", tmp / "zwei.mp4");
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     test::Meldung meldung;
     test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
     test::Umgebung haengt("ZIVI_STANDIN_HAENGT_NACH", "1");
     auto kind = starten({"--en", "--resolution", "fullhd", "--color", "sdr8", (tmp / "clip.mp4").string(),
-                         (tmp / "clip.mp4").string()});
+                         (tmp / "zwei.mp4").string()});
     ASSERT_TRUE(meldung.abwarten());  // the first job's FFmpeg has written part of its output
-    EXPECT_TRUE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
+    EXPECT_TRUE(fs::exists(tmp / ".clip_upscaled_1080p.zivi-tmp.mp4"));
     ASSERT_EQ(::kill(kind->pid(), signal), 0);
     // The limit guards against a hang; the runner ends at once.
     EXPECT_EQ(kind->warten(echte_uhr(), 60s), std::optional<int>(static_cast<int>(KliStatus::abgebrochen)));
     EXPECT_TRUE(meldung.alle_weg());  // the stand-in and its FFmpeg have gone
     EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_1080p.mp4"));
+    EXPECT_FALSE(fs::exists(tmp / ".clip_upscaled_1080p.zivi-tmp.mp4"));
     std::lock_guard lock(mutex_);
     EXPECT_EQ(lauf_.aus.find("[2/2]"), std::string::npos) << "the second input must not start";
     lauf_ = {};
@@ -173,6 +177,183 @@ long long bilder(const fs::path& video) {
       pruef_probe_befehl(*test::echtes_werkzeug("ffprobe"), video, true), echte_uhr(), 60s);
   const auto daten = pruef_daten_aus_json(erf.ausgabe);
   return daten ? daten->bilder : -1;
+}
+
+std::string inhalt(const fs::path& datei) {
+  std::ifstream ein(datei, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(ein), {});
+}
+
+// The names in `ordner`, sorted.
+std::vector<std::string> namen(const fs::path& ordner) {
+  std::vector<std::string> n;
+  for (const auto& eintrag : fs::directory_iterator(ordner)) n.push_back(eintrag.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// An output that exists already (replaced only with --overwrite) stays as it was however the
+// job ends but in success: FFmpeg fails, Ctrl-C while FFmpeg writes, Ctrl-C during the probe
+// (then nothing starts at all); a success replaces it. Nothing is left under the temporary name.
+TEST_F(KliProgramm, VorhandeneAusgabeBleibtBisZumErfolg) {
+  test::clip_machen(tmp / "clip.mp4", groesse(160, 90).mit_dauer(2));
+  const fs::path aus = tmp / "clip_upscaled_1080p.mp4";
+  // An FFprobe that reports its start through ZIVI_PROBE_MELDEN and then waits until a line
+  // comes through the named pipe ZIVI_PROBE_WEITER.
+  const fs::path werkzeuge = tmp / "werkzeuge";
+  fs::create_directories(werkzeuge);
+  const fs::path protokoll = werkzeuge / "aufrufe.txt";
+  test::Umgebung protokoll_env("ZIVI_STANDIN_PROTOKOLL", protokoll.string());
+  {
+    std::ofstream skript(werkzeuge / "ffprobe");
+    skript << "#!/bin/sh\n"
+              "if [ -n \"$ZIVI_PROBE_MELDEN\" ]; then\n"
+              "  printf x > \"$ZIVI_PROBE_MELDEN\"\n"
+              "  read weiter < \"$ZIVI_PROBE_WEITER\"\n"
+              "fi\n"
+              "exec '"
+           << test::echtes_werkzeug("ffprobe")->string() << "' \"$@\"\n";
+  }
+  fs::permissions(werkzeuge / "ffprobe", fs::perms::owner_all);
+  test::Umgebung pfad("PATH", werkzeuge.string() + ":" + std::getenv("PATH"));
+  const fs::path weiter = tmp / "weiter";
+  ASSERT_TRUE(test::fifo_anlegen(weiter.string()));
+
+  enum class Ende : std::uint8_t { fehler, strg_c_im_lauf, strg_c_in_der_probe, erfolg };
+  struct Fall {
+    const char* name;
+    Ende ende;
+    KliStatus status;
+  };
+  const Fall faelle[] = {
+      {"FFmpeg bricht ab", Ende::fehler, KliStatus::fehlgeschlagen},
+      {"Strg+C, waehrend FFmpeg schreibt", Ende::strg_c_im_lauf, KliStatus::abgebrochen},
+      {"Strg+C waehrend der Probe", Ende::strg_c_in_der_probe, KliStatus::abgebrochen},
+      {"Erfolg", Ende::erfolg, KliStatus::ok},
+  };
+  const std::vector<std::string> argumente = {"--en",         "--overwrite", "--resolution",
+                                              "fullhd",       "--color",     "sdr8",
+                                              "--temp-guard", "off",         (tmp / "clip.mp4").string()};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::ofstream(aus, std::ios::binary) << "von frueher";
+    fs::remove(protokoll);
+    test::Meldung meldung;
+    Lauf l;
+    if (f.ende == Ende::fehler || f.ende == Ende::erfolg) {
+      test::Umgebung abbruch("ZIVI_STANDIN_ABBRUCH_NACH",
+                             f.ende == Ende::fehler ? std::optional<std::string>("1") : std::nullopt);
+      l = laufen(argumente);
+    } else {
+      const bool probe = f.ende == Ende::strg_c_in_der_probe;
+      test::Umgebung haengt("ZIVI_STANDIN_HAENGT_NACH",
+                            probe ? std::nullopt : std::optional<std::string>("1"));
+      test::Umgebung melden(probe ? "ZIVI_PROBE_MELDEN" : "ZIVI_STANDIN_MELDEN", meldung.pfad());
+      test::Umgebung probe_weiter("ZIVI_PROBE_WEITER", weiter.string());
+      auto kind = starten(argumente);
+      ASSERT_TRUE(meldung.abwarten());
+      ASSERT_EQ(::kill(kind->pid(), SIGINT), 0);
+      if (probe) test::fifo_schreiben(weiter.string(), "weiter");
+      const auto status = kind->warten(echte_uhr(), 60s);  // a hang guard
+      ASSERT_TRUE(status.has_value());
+      std::lock_guard lock(mutex_);
+      l = lauf_;
+      l.status = *status;
+      lauf_ = {};
+    }
+    EXPECT_EQ(l.status, static_cast<int>(f.status)) << l.aus << l.fehler;
+    if (f.ende == Ende::erfolg) {
+      EXPECT_EQ(bilder(aus), 50);
+    } else {
+      EXPECT_EQ(inhalt(aus), "von frueher");
+    }
+    EXPECT_EQ(namen(tmp.pfad()),
+              (std::vector<std::string>{"clip.mp4", aus.filename().string(), "weiter", "werkzeuge"}));
+    // A cancel before the start starts no job: no status of one, no FFmpeg that writes.
+    if (f.ende == Ende::strg_c_in_der_probe) {
+      EXPECT_EQ(l.aus.find("Scaling to"), std::string::npos) << l.aus;
+      EXPECT_EQ(l.aus.find("Cancelled"), std::string::npos) << l.aus;
+      EXPECT_EQ(inhalt(protokoll).find("zivi-tmp"), std::string::npos);
+    }
+    // The failure names where its details are: standard error, not a window.
+    if (f.ende == Ende::fehler) {
+      EXPECT_NE(l.fehler.find(T_in(Sprache::en, "kli_verarbeitung_fehlgeschlagen")), std::string::npos)
+          << l.fehler;
+      EXPECT_EQ(l.fehler.find("log window"), std::string::npos);
+    }
+  }
+}
+
+// Jobs of one call that would write over each other's work are refused before anything runs,
+// with or without --overwrite (and in the plan): exit status 2, the reason on standard error,
+// nothing written, nothing replaced.
+TEST_F(KliProgramm, AuftraegeDieSichUeberschreibenStartenNicht) {
+  fs::create_directories(tmp / "a");
+  fs::create_directories(tmp / "b");
+  fs::create_directories(tmp / "aus");
+  test::clip_machen(tmp / "a" / "clip.mp4", groesse(64, 36).mit_dauer(0.2));
+  fs::copy_file(tmp / "a" / "clip.mp4", tmp / "b" / "clip.mp4");
+  // An earlier output beside a's source, given again as an input.
+  fs::copy_file(tmp / "a" / "clip.mp4", tmp / "a" / "clip_upscaled_1080p.mp4");
+  std::ofstream(tmp / "aus" / "clip_upscaled_1080p.mp4") << "von frueher";
+  const std::string a = (tmp / "a" / "clip.mp4").string();
+  const std::string b = (tmp / "b" / "clip.mp4").string();
+  const std::string frueher = (tmp / "a" / "clip_upscaled_1080p.mp4").string();
+  const std::string aus = (tmp / "aus").string();
+  const std::string doppelt = "would both be written to " + aus + "/clip_upscaled_1080p.mp4";
+  const std::string ist_eingabe = "would be " + frueher + ", one of this call's videos";
+
+  struct Fall {
+    const char* name;
+    std::vector<std::string> argumente;
+    std::string meldung;
+  };
+  const Fall faelle[] = {
+      {"zwei Quellen gleichen Namens in einen Ordner", {"-o", aus, a, b}, doppelt},
+      {"dasselbe mit --overwrite", {"--overwrite", "-o", aus, a, b}, doppelt},
+      {"dieselbe Quelle zweimal", {"--overwrite", a, "--", a}, "would both be written to"},
+      {"eine Ausgabe ist ein anderes Video des Aufrufs", {"--overwrite", a, frueher}, ist_eingabe},
+      {"im Plan", {"--plan", "-o", aus, a, b}, doppelt},
+  };
+  const auto vorher = inhalt(frueher);
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::vector<std::string> argumente = {"--en", "--resolution", "fullhd", "--color", "sdr8"};
+    argumente.insert(argumente.end(), f.argumente.begin(), f.argumente.end());
+    const Lauf l = laufen(argumente);
+    EXPECT_EQ(l.status, static_cast<int>(KliStatus::aufruf)) << l.aus << l.fehler;
+    EXPECT_NE(l.fehler.find(f.meldung), std::string::npos) << l.fehler;
+    EXPECT_EQ(l.aus.find("[1/"), std::string::npos) << l.aus;
+    EXPECT_EQ(namen(tmp / "a"), (std::vector<std::string>{"clip.mp4", "clip_upscaled_1080p.mp4"}));
+    EXPECT_EQ(inhalt(frueher), vorher);
+    EXPECT_EQ(namen(tmp / "aus"), std::vector<std::string>{"clip_upscaled_1080p.mp4"});
+    EXPECT_EQ(inhalt(tmp / "aus" / "clip_upscaled_1080p.mp4"), "von frueher");
+  }
+}
+
+// A file whose name begins with "-" reaches FFmpeg and FFprobe as a path, not as an option:
+// the classic and the AI job, with the output beside it (its name begins with "-" too).
+TEST_F(KliProgramm, NameMitBindestrichIstKeineOption) {
+  test::clip_machen(tmp / "-clip.mp4", groesse(64, 36).mit_dauer(0.2));
+  const fs::path vorher = fs::current_path();
+  fs::current_path(tmp.pfad());
+  struct Zurueck {
+    fs::path pfad;
+    ~Zurueck() { fs::current_path(pfad); }
+  } zurueck{vorher};
+  // The AI method stays at the model's factor for so small a source.
+  const std::pair<const char*, const char*> faelle[] = {{"classic", "-clip_upscaled_1080p.mp4"},
+                                                        {"ai", "-clip_upscaled_144p.mp4"}};
+  for (const auto& [methode, aus] : faelle) {
+    SCOPED_TRACE(methode);
+    const Lauf l = laufen(
+        {"--en", "--method", methode, "--resolution", "fullhd", "--temp-guard", "off", "--", "-clip.mp4"});
+    EXPECT_EQ(l.status, 0) << l.aus << l.fehler;
+    // The probe, the job and the output check (of a file whose name begins with "-" too).
+    EXPECT_NE(l.aus.find("Source: 64 x 36 pixels"), std::string::npos) << l.aus;
+    EXPECT_EQ(bilder(tmp / aus), 5) << l.aus;
+    EXPECT_NE(l.fehler.find("Output check: OK (5 frames"), std::string::npos) << l.fehler;
+  }
 }
 
 // The checksums of a video's decoded frames (FFmpeg's framemd5, without its comments).
