@@ -47,5 +47,7 @@ esac
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset"
+# Two tests at a time: most of them wait on their children (FFmpeg, the stand-ins) rather than
+# compute.
+ctest --preset "$preset" -j "$(nproc)"
 if [ "$art" = normal ]; then ZIVI_OHNE_SETUP=1 bash scripts/check-package.sh; fi
