@@ -5,10 +5,10 @@
 namespace zivi {
 
 void Ereignis::setzen() {
-  {
-    std::lock_guard lock(mutex_);
-    gesetzt_ = true;
-  }
+  // Notified under the lock: a waiter that sees the event set may destroy it (the owner of a
+  // child's events does, once they are set), so nothing may touch it after the lock is gone.
+  std::lock_guard lock(mutex_);
+  gesetzt_ = true;
   cv_.notify_all();
 }
 

@@ -312,14 +312,17 @@ Kindprozess::~Kindprozess() {
     p_->wecken();
     leitungen_fertig_.warten();  // the companion closes both pipes at once
     if (!echte_uhr().warten(beendet_, BEENDEN_FRIST)) {
-      std::lock_guard lock(p_->verlassen_mutex);
-      if (!beendet_.gesetzt()) p_->verlassen.store(true);
-    }
-    if (p_->verlassen.load()) {
-      // Stuck in the kernel: the companion reaps it when it ends at last, and frees the record.
-      p_->begleiter.detach();
-      static_cast<void>(p_.release());
-      return;
+      std::unique_lock lock(p_->verlassen_mutex);
+      if (!beendet_.gesetzt()) {
+        // Stuck in the kernel: the companion reaps it when it ends at last, and frees the record.
+        // It learns that only under this lock, after the thread has been let go: from the
+        // unlock on, this object touches the record no more.
+        p_->begleiter.detach();
+        Plattform* verlassen = p_.release();
+        verlassen->verlassen.store(true);
+        lock.unlock();
+        return;
+      }
     }
     p_->begleiter.join();  // returns at once: the child has ended
   }
