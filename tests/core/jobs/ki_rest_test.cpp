@@ -98,7 +98,9 @@ TEST_F(KiReste_, DerWeitesteVonMehrerenKaputteVermerkeGenanntFremdeNamenUeberseh
   // not named.
   const fs::path anderswo = rest("anderswo", [](KiManifest& m) { m.fertig = {4, 4, 4}; });
   fs::rename(anderswo, tmp / "anderswo");
-  fs::create_directory_symlink(tmp / "anderswo", tmp / (std::string(KI_TEMP_PRAEFIX) + "500"));
+  // (Where the system makes no links, as under Wine, the case holds trivially.)
+  std::error_code ohne_links;
+  fs::create_directory_symlink(tmp / "anderswo", tmp / (std::string(KI_TEMP_PRAEFIX) + "500"), ohne_links);
   fs::create_directories(tmp / "anderer_ordner");
   std::ofstream(tmp / (std::string(KI_TEMP_PRAEFIX) + "datei")) << "x";
   std::ofstream(kaputt / KI_MANIFEST_NAME, std::ios::app) << "kaputt";
