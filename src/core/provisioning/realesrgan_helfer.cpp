@@ -133,7 +133,7 @@ fs::path ensure_realesrgan_im_helfer(const fs::path& programm, const fs::path& b
     } catch (...) {
     }
   };
-  while (!ergebnis) {
+  for (;;) {
     // Read before the lines are taken: once the pipes have ended, no line comes after them.
     const bool leitungen_zu = kind->leitungen_fertig().gesetzt();
     for (std::string& zeile : eingang->nehmen()) {

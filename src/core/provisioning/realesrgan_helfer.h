@@ -28,7 +28,8 @@ namespace zivi::realesrgan_setup {
 
 inline constexpr std::string_view HELFER_SCHALTER = "--realesrgan-helfer";
 inline constexpr std::chrono::milliseconds HELFER_ABBRUCH_TAKT{100};
-// How long a cancelled child may take to end before it is terminated.
+// How long a cancelled child may take to end before it is terminated (its archive still goes
+// with the private folder; a folder it had begun to unpack would stay).
 inline constexpr std::chrono::seconds HELFER_ABBRUCH_FRIST{3};
 
 // ensure_realesrgan(base_dir, report, rahmen), run by `programm` started with HELFER_SCHALTER.
