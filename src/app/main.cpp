@@ -7,6 +7,7 @@
 
 #include "basis/plattform.h"
 #include "basis/texte.h"
+#include "provisioning/realesrgan_helfer.h"
 #include "shell/app.h"
 #include "shell/qt_kommandozeile.h"
 #include "shell/selbsttest_meldung.h"
@@ -15,6 +16,10 @@
 int main(int argc, char** argv) {
   using namespace zivi;
   plattform::prozess_vorbereiten();
+  // Started as the window's download helper: the installation, without a window.
+  if (auto status = realesrgan_setup::helfer_ausfuehren(
+          std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)))
+    return *status;
 
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   const std::filesystem::path programm = plattform::programm_datei(argv0);
@@ -33,8 +38,14 @@ int main(int argc, char** argv) {
 
   QWidget root;
   // The temperature read, the encoder test's children and a provisioning begin once the
-  // window's first frame is on the screen.
-  ZivivIrirezudApp anwendung(&root, nullptr, echte_uhr(), realesrgan_setup::ensure_realesrgan,
+  // window's first frame is on the screen. The provisioning runs in a child of this program, so
+  // that the download's libraries never enter the window's process.
+  const auto einrichtung = [programm](const std::filesystem::path& basis,
+                                      const realesrgan_setup::Report& bericht,
+                                      const realesrgan_setup::Rahmen& rahmen) {
+    return realesrgan_setup::ensure_realesrgan_im_helfer(programm, basis, bericht, rahmen);
+  };
+  ZivivIrirezudApp anwendung(&root, nullptr, echte_uhr(), einrichtung,
                              ZivivIrirezudApp::StartArbeit::nach_erstem_bild);
   root.show();
   // A video named on the command line (the desktop entry's "Open with") is opened once the

@@ -40,6 +40,12 @@ std::optional<ProzessZustand> prozess_zustand(int pid);
 // How many processes of process group `gruppe` have not ended (zombies do not count).
 int lebende_in_gruppe(int gruppe);
 
+// The processes whose parent is `pid` and that have not ended (Linux, /proc).
+std::vector<int> kinder_von(int pid);
+// Whether process `pid` has a file whose path holds `teil` mapped into its memory, a loaded
+// library for one (Linux, /proc).
+bool bildet_ab(int pid, const std::string& teil);
+
 // A named pipe at `pfad` (created), and its next line: blocks until a writer has opened it and
 // written a line (or closed it: then the empty text).
 bool fifo_anlegen(const std::string& pfad);

@@ -79,6 +79,25 @@ int lebende_in_gruppe(int gruppe) {
   return n;
 }
 
+std::vector<int> kinder_von(int pid) {
+  std::vector<int> kinder;
+  std::error_code ec;
+  for (const auto& eintrag : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = eintrag.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto f = stat_felder(name);
+    if (f && (*f)[1] == std::to_string(pid) && (*f)[0] != "Z") kinder.push_back(std::stoi(name));
+  }
+  return kinder;
+}
+
+bool bildet_ab(int pid, const std::string& teil) {
+  std::ifstream ein("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string zeile; std::getline(ein, zeile);)
+    if (zeile.find(teil) != std::string::npos) return true;
+  return false;
+}
+
 bool fifo_anlegen(const std::string& pfad) { return ::mkfifo(pfad.c_str(), 0600) == 0; }
 
 std::string fifo_zeile(const std::string& pfad) {

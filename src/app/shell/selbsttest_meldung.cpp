@@ -1,10 +1,12 @@
 #include "shell/selbsttest_meldung.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 
 #include "basis/plattform.h"
 #include "shell/qt_kommandozeile.h"
@@ -29,10 +31,26 @@ void still(QtMsgType art, const QMessageLogContext&, const QString&) {
   if (art == QtFatalMsg) std::_Exit(g_status);
 }
 
+// Standard output as a stream. Not std::cout: <iostream> would set up the standard streams and
+// the locale's facets at every start of the window, not only for the self-test.
+class Standardausgabe : public std::streambuf {
+ protected:
+  int_type overflow(int_type zeichen) override {
+    if (traits_type::eq_int_type(zeichen, traits_type::eof())) return traits_type::not_eof(zeichen);
+    return std::fputc(traits_type::to_char_type(zeichen), stdout) == EOF ? traits_type::eof() : zeichen;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(n), stdout));
+  }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+};
+
 }  // namespace
 
 int selbsttest_ausfuehren(const std::filesystem::path& programm_datei, const char* argv0, Dialoge* dialoge) {
-  const SelbsttestErgebnis ergebnis = selbsttest(aufgeloester_programm_ordner(programm_datei), &std::cout);
+  Standardausgabe puffer;
+  std::ostream ausgabe(&puffer);
+  const SelbsttestErgebnis ergebnis = selbsttest(aufgeloester_programm_ordner(programm_datei), &ausgabe);
   if (!fenster_erreichbar()) return ergebnis.status;
 
   std::optional<QtKommandozeile> kommandozeile;
