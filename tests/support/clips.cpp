@@ -149,7 +149,7 @@ void spuren_clip_machen(const fs::path& ziel, bool bild_untertitel) {
                      "-metadata:s:s:1",  titel + "English forced",
                      "-disposition:a:0", "0",
                      "-disposition:a:1", "default",
-                     "-disposition:s:0", "default",
+                     "-disposition:s:0", "0",
                      "-disposition:s:1", "forced"});
   if (mkv && bild_untertitel)
     b.insert(b.end(),

@@ -309,7 +309,7 @@ TEST_F(EchteProbe, SpurenKapitelUndAnhaenge) {
             : std::vector<std::string>{"mov_text", "mov_text"};
     ASSERT_EQ(s.untertitel.size(), codecs.size());
     for (std::size_t i = 0; i < codecs.size(); ++i) EXPECT_EQ(s.untertitel[i].codec, codecs[i]);
-    EXPECT_TRUE(s.untertitel[0].hat("default"));
+    EXPECT_EQ(s.untertitel[0].hat("default"), !mkv);  // MP4 shows the first of a kind
     EXPECT_EQ(s.untertitel[0].titel, "");
     EXPECT_EQ(s.untertitel[1].merkmale, std::vector<std::string>{"forced"});
     EXPECT_EQ(s.untertitel[1].titel, "English forced");
