@@ -133,7 +133,9 @@ void spuren_clip_machen(const fs::path& ziel, bool bild_untertitel) {
                                 (teile / "en.srt").string(),
                                 "-i",
                                 (teile / "meta.txt").string()};
-  if (mkv && bild_untertitel) b.insert(b.end(), {"-i", (teile / "bild.sup").string()});
+  // The PGS stream ends its box with an empty display set; without the fix FFmpeg gives the DVD
+  // copy a box that never ends, and the file a duration of days.
+  if (mkv && bild_untertitel) b.insert(b.end(), {"-fix_sub_duration", "-i", (teile / "bild.sup").string()});
   b.insert(b.end(), {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s", "-map", "4:s"});
   if (mkv && bild_untertitel) b.insert(b.end(), {"-map", "6:s", "-map", "6:s"});
   b.insert(b.end(), {"-map_metadata", "5", "-map_chapters", "5", "-t", "1", "-c:v", "libx264", "-preset",

@@ -295,6 +295,7 @@ TEST_F(EchteProbe, SpurenKapitelUndAnhaenge) {
     const bool mkv = name == "spuren.mkv";
     const QuellInfo info = probe(tmp / name);
     ASSERT_TRUE(info.vollstaendig());
+    EXPECT_NEAR(info->dauer, 1.0, 0.1);
     const QuellSpuren& s = info->spuren;
     ASSERT_EQ(s.ton.size(), 2u);
     EXPECT_EQ(s.ton[0].sprache, "ger");
