@@ -30,7 +30,7 @@ std::string untertitel_codec(std::string_view codec, Behaelter behaelter) {
   return "srt";
 }
 
-// "hdmv_pgs_subtitle, ger, "Kommentar"": what names a track in the log and the hint.
+// How the log names a track: hdmv_pgs_subtitle, ger, "Kommentar".
 std::string spur_name(const QuellSpur& spur) {
   std::string name = spur.codec;
   if (!spur.sprache.empty()) name += ", " + spur.sprache;
