@@ -105,31 +105,44 @@ class AuftragTest : public QObject {
     QTest::addColumn<QString>("befehl");  // {ff}, {ein} and {aus} stand for the paths
     QTest::addColumn<QStringList>("stroeme");
 
+    // The clips' streams as FFmpeg tags them in MP4: language "und", each the default of its kind.
+    const QString STUMM =
+        " -map 0:v:0 -map_metadata 0 -map_metadata:s -1 -map_chapters 0 -metadata:s:v:0 language=und "
+        "-disposition:v:0 default";
+    const QString TON = " -metadata:s:a:0 language=und -disposition:a:0 default";
+    const QString TON_KOPIE =
+        " -map 0:v:0 -map 0:a:0 -map_metadata 0 -map_metadata:s -1 -map_chapters 0 -c:a copy "
+        "-metadata:s:v:0 language=und -disposition:v:0 default" +
+        TON;
+    const QString TON_NEU =
+        " -map 0:v:0 -map 0:a:0 -map_metadata 0 -map_metadata:s -1 -map_chapters 0 -c:a aac "
+        "-b:a:0 192k -metadata:s:v:0 language=und -disposition:v:0 default" +
+        TON;
     const QString scale_cuda =
         "-hwaccel cuda -hwaccel_output_format cuda -i {ein} -vf "
         "scale_cuda=1920:1080:interp_algo=lanczos:format=p010le -c:v hevc_nvenc";
     QTest::newRow("GPU-Zweig, Ton kopiert")
         << "ton.mp4" << 0 << false << 0 << true
-        << "{ff} -y -hide_banner " + scale_cuda + NVENC +
-               " -profile:v main10 -tag:v hvc1 -c:a copy -progress pipe:1 -nostats {aus}"
+        << "{ff} -y -hide_banner " + scale_cuda + NVENC + " -profile:v main10 -tag:v hvc1" + TON_KOPIE +
+               " -progress pipe:1 -nostats {aus}"
         << QStringList{"hevc video 1920 1080", "aac audio"};
     QTest::newRow("CPU-Zweig mit Vorverarbeitung und Schaerfen, Ton neu")
         << "ton.mp4" << 2 << true << 0 << false
         << QString(
                "{ff} -y -hide_banner -i {ein} -vf deblock=filter=weak:block=8,hqdn3d=1.5:1.5:3:3,"
                "scale=1920:1080:flags=lanczos,cas=0.35,format=p010le -c:v hevc_nvenc") +
-               NVENC + " -profile:v main10 -tag:v hvc1 -c:a aac -b:a 192k -progress pipe:1 -nostats {aus}"
+               NVENC + " -profile:v main10 -tag:v hvc1" + TON_NEU + " -progress pipe:1 -nostats {aus}"
         << QStringList{"hevc video 1920 1080", "aac audio"};
     QTest::newRow("HDR erhalten") << "pq.mp4" << 0 << false << 0 << true
                                   << "{ff} -y -hide_banner " + scale_cuda + NVENC + PQ_FARBEN +
-                                         " -profile:v main10" + BSF +
-                                         " -tag:v hvc1 -c:a copy -progress pipe:1 -nostats {aus}"
+                                         " -profile:v main10" + BSF + " -tag:v hvc1" + TON_KOPIE +
+                                         " -progress pipe:1 -nostats {aus}"
                                   << QStringList{"hevc video 1920 1080 smpte2084", "aac audio"};
     QTest::newRow("HDR10 aus SDR, Quelle ohne Ton")
         << "stumm.mp4" << 0 << false << 2 << true
         << QString("{ff} -y -hide_banner -i {ein} -vf scale=1920:1080:flags=lanczos,") +
                app::q(ZSCALE_SDR_ZU_PQ_YUV) + " -c:v hevc_nvenc" + NVENC + PQ_FARBEN + " -profile:v main10" +
-               BSF + " -tag:v hvc1 -c:a copy -progress pipe:1 -nostats {aus}"
+               BSF + " -tag:v hvc1" + STUMM + " -progress pipe:1 -nostats {aus}"
         << QStringList{"hevc video 1920 1080 smpte2084"};
   }
 

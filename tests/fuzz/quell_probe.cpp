@@ -1,6 +1,6 @@
 // The probe's reader over raw bytes, as a program in FFprobe's place could write them, and
 // everything that shows or plans with the record it gives: the info line, the sizes, the chunk
-// length, the disk need and the hint line.
+// length, the disk need, the hint line and the tracks a job carries.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 #include "fuzz_hilfe.h"
 #include "planning/groesse.h"
 #include "planning/hinweis.h"
+#include "planning/spuren.h"
 #include "tools/quell_probe.h"
 
 namespace {
@@ -45,6 +46,23 @@ void planen(const QuellInfo& info) {
       }
 }
 
+// The tracks for both containers: one map for the video and one per planned track, each kept
+// subtitle one the source has, and the texts that name what is left out.
+void spuren(const QuellInfo& info) {
+  for (Behaelter behaelter : {Behaelter::mp4, Behaelter::mkv}) {
+    const SpurenPlan plan = spuren_planen(info, behaelter);
+    std::size_t maps = 0;
+    for (const auto& arg : spuren_argumente(info, behaelter, 1, false)) maps += arg == "-map" ? 1 : 0;
+    const std::size_t soll =
+        plan.bekannt ? 1 + plan.ton + plan.untertitel.size() + (plan.anhaenge > 0 ? 1 : 0) : 2;
+    pruefen(maps == soll, "maps", std::to_string(maps));
+    for (const auto& u : plan.untertitel)
+      pruefen(u.nr < info->spuren.untertitel.size(), "subtitle", std::to_string(u.nr));
+    (void)spuren_weggelassen_text(info, behaelter);
+    (void)hinweis_berechnen(Auswahl{}, info, RealesrganStand{}, std::nullopt, std::nullopt, behaelter);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
@@ -71,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
   const std::string zeile = quell_info_zeile(schlicht_info);
   pruefen(!hat_fremde_zahl(zeile), "info line", zeile);
   planen(schlicht_info);
+  spuren(info);
   return 0;
 }

@@ -36,4 +36,13 @@ std::optional<std::filesystem::path> echtes_werkzeug(std::string_view name);
 // with FFmpeg's error output when it fails.
 void clip_machen(const std::filesystem::path& ziel, const ClipArt& art = {});
 
+// Writes a clip with tracks beside its picture to `ziel` (".mkv" or ".mp4"): 64 x 36 at 25 fps,
+// one second, titled "Der Film", two chapters; two audio tracks (German "Deutsch", English
+// "English", the second the default), two text subtitles, neither the default (German, English
+// "English forced" forced; SubRip in Matroska, mov_text in MP4, where the titles are the handler
+// names),
+// in Matroska a font attachment. `bild_untertitel` adds two picture subtitles to a Matroska clip:
+// PGS (French) and DVD (Italian, "Kommentar"). Throws std::runtime_error as clip_machen does.
+void spuren_clip_machen(const std::filesystem::path& ziel, bool bild_untertitel = false);
+
 }  // namespace zivi::test

@@ -277,6 +277,20 @@ const std::vector<TextEintrag> DE = {
     {"log_pruefung_warnung", "\nAusgabepruefung: Abweichung - {abweichungen}\n"},
     {"log_pruefung_ohne_ffprobe", "\nAusgabepruefung uebersprungen: kein FFprobe gefunden.\n"},
     {"dlg_pruefung_warnung", "\n\nWarnung - die Ausgabepruefung fand: {abweichungen}"},
+    // Every track of the source: what the output cannot hold, and the check of the tracks
+    {"warn_bild_untertitel_eins",
+     "\n1 Bild-Untertitel passt nicht in MP4 - als MKV speichern, um ihn zu behalten."},
+    {"warn_bild_untertitel",
+     "\n{n} Bild-Untertitel passen nicht in MP4 - als MKV speichern, um sie zu behalten."},
+    {"warn_untertitel_fremd", "\nUntertitel, die weder MP4 noch MKV aufnimmt, entfallen: {codecs}"},
+    {"log_bild_untertitel_weg",
+     "Untertitelspur {nr} ({spur}) weggelassen: MP4 nimmt keine Bild-Untertitel auf.\n"},
+    {"log_untertitel_fremd_weg",
+     "Untertitelspur {nr} ({spur}) weggelassen: weder MP4 noch MKV nimmt sie auf.\n"},
+    {"pruefung_tonspuren", "{n} Tonspuren statt {soll}"},
+    {"pruefung_untertitel", "{n} Untertitelspuren statt {soll}"},
+    {"pruefung_anhaenge", "{n} Anhaenge statt {soll}"},
+    {"pruefung_kapitel", "{n} Kapitel statt {soll}"},
 };
 
 const std::vector<TextEintrag> EN = {
@@ -534,6 +548,16 @@ const std::vector<TextEintrag> EN = {
     {"log_pruefung_warnung", "\nOutput check: mismatch - {abweichungen}\n"},
     {"log_pruefung_ohne_ffprobe", "\nOutput check skipped: no FFprobe found.\n"},
     {"dlg_pruefung_warnung", "\n\nWarning - the output check found: {abweichungen}"},
+    // Every track of the source: what the output cannot hold, and the check of the tracks
+    {"warn_bild_untertitel_eins", "\n1 bitmap subtitle does not fit into MP4 - save as MKV to keep it."},
+    {"warn_bild_untertitel", "\n{n} bitmap subtitles do not fit into MP4 - save as MKV to keep them."},
+    {"warn_untertitel_fremd", "\nSubtitles that neither MP4 nor MKV can hold are left out: {codecs}"},
+    {"log_bild_untertitel_weg", "Subtitle track {nr} ({spur}) left out: MP4 holds no bitmap subtitles.\n"},
+    {"log_untertitel_fremd_weg", "Subtitle track {nr} ({spur}) left out: neither MP4 nor MKV can hold it.\n"},
+    {"pruefung_tonspuren", "{n} audio tracks instead of {soll}"},
+    {"pruefung_untertitel", "{n} subtitle tracks instead of {soll}"},
+    {"pruefung_anhaenge", "{n} attachments instead of {soll}"},
+    {"pruefung_kapitel", "{n} chapters instead of {soll}"},
 };
 
 }  // namespace

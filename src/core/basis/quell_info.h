@@ -3,8 +3,38 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zivi {
+
+// One stream of the source as a job carries it along: an audio or subtitle track, or the tags
+// and flags of the video stream.
+struct QuellSpur {
+  std::string codec = "?";            // "codec_name", unchanged
+  std::string sprache;                // the language tag ("ger"); "" when absent
+  std::string titel;                  // the title tag, else a track name of the file's own; "" when none
+  std::vector<std::string> merkmale;  // the flags that are set ("default", "forced", ...), FFmpeg's names
+  int kanaele = 0;                    // audio channels; 0 when unknown
+
+  bool hat(std::string_view merkmal) const {
+    for (const auto& m : merkmale)
+      if (m == merkmal) return true;
+    return false;
+  }
+};
+
+// The source's streams beside its picture, in the order of the file.
+struct QuellSpuren {
+  // The probe listed the streams. A record that does not tell gives a job that keeps the video
+  // and every audio track as FFmpeg carries them by itself.
+  bool bekannt = false;
+  QuellSpur video;  // the first video stream's tags and flags
+  std::vector<QuellSpur> ton;
+  std::vector<QuellSpur> untertitel;
+  int anhaenge = 0;  // Matroska attachments (the fonts of styled subtitles, say)
+  int kapitel = 0;
+};
 
 struct QuellDaten {
   int breite = 0;             // pixels
@@ -17,6 +47,7 @@ struct QuellDaten {
   std::string transfer;  // lower case, "" when absent
   bool hdr = false;      // PQ or HLG
   bool interlaced = false;
+  QuellSpuren spuren;  // what the probe found beside the picture
 };
 
 // The record: empty (no video probed, no FFprobe, or a failed probe) or complete. A record

@@ -9,6 +9,7 @@
 #include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "planning/encoder_wahl.h"
+#include "planning/spuren.h"
 #include "tools/erfassung.h"
 #include "tools/quell_probe.h"
 
@@ -24,7 +25,8 @@ std::vector<std::string> pruef_probe_befehl(const fs::path& ffprobe, const fs::p
                 {"-show_entries",
                  "stream=codec_type,codec_name,width,height,pix_fmt,color_primaries,color_transfer,"
                  "avg_frame_rate,duration,nb_read_packets:stream_tags=DURATION",
-                 "-show_entries", "format=duration", "-of", "json", werkzeug_pfad(datei)});
+                 "-show_entries", "chapter=id", "-show_entries", "format=duration", "-of", "json",
+                 werkzeug_pfad(datei)});
   return befehl;
 }
 
@@ -144,7 +146,11 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
         d.ton_dauer = strom_dauer(s);
         if (!d.ton_dauer) d.ton_dauer = 0.0;  // audio is there; its length unknown
       }
+      if (art == "audio") ++d.tonspuren;
+      if (art == "subtitle") ++d.untertitel;
+      if (art == "attachment") ++d.anhaenge;
     }
+    if (auto k = daten.find("chapters"); k != daten.end() && k->is_array()) d.kapitel = k->size();
     if (!video) return std::nullopt;
     if (auto f = daten.find("format"); f != daten.end() && f->is_object())
       if (auto it = f->find("duration"); it != f->end()) d.datei_dauer = zahl(*it, DAUER_HOECHSTENS);
@@ -209,6 +215,18 @@ std::vector<std::string> ausgabe_vergleichen(const AusgabeDaten& aus,
   }
   if (!farbe_passt)
     abweichungen.push_back(T("pruefung_farbe", {{"ist", farbe_text(aus)}, {"soll", soll_farbe}}));
+
+  // The tracks as planned; a record that does not list them plans none.
+  const SpurenPlan plan = spuren_planen(e.quell_info, behaelter_von(ziel.ziel));
+  if (plan.bekannt) {
+    auto zaehlen = [&](const char* schluessel, std::size_t ist, std::size_t soll) {
+      if (ist != soll) abweichungen.push_back(T(schluessel, {{"n", ist}, {"soll", soll}}));
+    };
+    zaehlen("pruefung_tonspuren", aus.tonspuren, plan.ton);
+    zaehlen("pruefung_untertitel", aus.untertitel, plan.untertitel.size());
+    zaehlen("pruefung_anhaenge", aus.anhaenge, plan.anhaenge);
+    zaehlen("pruefung_kapitel", aus.kapitel, plan.kapitel);
+  }
   return abweichungen;
 }
 
@@ -221,8 +239,9 @@ std::string AusgabeBefund::warnung() const {
 AusgabeBefund ausgabe_pruefen(const std::optional<fs::path>& ffprobe, const AuftragsEinstellungen& e,
                               const AuftragsZiel& ziel, Uhr& uhr) {
   AusgabeBefund befund;
+  const std::string weggelassen = spuren_weggelassen_text(e.quell_info, behaelter_von(ziel.ziel));
   if (!ffprobe) {
-    befund.protokoll = T("log_pruefung_ohne_ffprobe");
+    befund.protokoll = T("log_pruefung_ohne_ffprobe") + weggelassen;
     return befund;
   }
   auto probe = [&](const fs::path& datei, bool zaehlen) -> std::optional<AusgabeDaten> {
@@ -250,6 +269,7 @@ AusgabeBefund ausgabe_pruefen(const std::optional<fs::path>& ffprobe, const Auft
                                              {"farbe", farbe_text(*aus)}});
   else
     befund.protokoll = T("log_pruefung_warnung", {{"abweichungen", befund.warnung()}});
+  befund.protokoll += weggelassen;
   return befund;
 }
 

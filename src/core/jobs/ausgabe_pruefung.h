@@ -1,8 +1,10 @@
 // The check of a job's output after a successful run: the written file is probed and compared
 // with what the job should have made (frame count, audio against video duration, size, codec,
-// bit depth and colour tags). Shared by the classic and the AI worker.
+// bit depth and colour tags, the tracks by type and the chapters). Shared by the classic and the
+// AI worker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,14 +26,16 @@ struct AusgabeDaten {
   std::optional<double> bild_dauer;   // seconds of the first video stream
   std::optional<double> ton_dauer;    // seconds of the first audio stream; nothing without audio
   std::optional<double> datei_dauer;  // the container's duration
+  // Tracks beside the picture, by type, and the chapters.
+  std::size_t tonspuren = 0, untertitel = 0, anhaenge = 0, kapitel = 0;
 };
 
 // Tolerances: more than one frame, more than 100 ms of audio against video.
 inline constexpr double BILDER_TOLERANZ = 1.0;
 inline constexpr double TON_TOLERANZ_S = 0.1;
 
-// The FFprobe command for the check: every stream's entries with counted packets, and the
-// container duration, as JSON. `zaehlen` false leaves out the counting (the source side).
+// The FFprobe command for the check: every stream's entries with counted packets, the chapters
+// and the container duration, as JSON. `zaehlen` false leaves out the counting (the source side).
 std::vector<std::string> pruef_probe_befehl(const std::filesystem::path& ffprobe,
                                             const std::filesystem::path& datei, bool zaehlen);
 // Reads that JSON; nothing when it is not JSON or holds no video stream.
@@ -59,8 +63,8 @@ struct AusgabeBefund {
 // The check of the file `ziel.ziel` that a job with the settings `e` has written. Probes the
 // output and the source with `ffprobe` (each at most FFPROBE_ZEITLIMIT on `uhr`). Without FFprobe
 // the check is skipped and says so in its log text; an output that cannot be probed is a
-// deviation. Never raises. Worker thread; the caller writes `protokoll` to the log and hands
-// `warnung()` to the finish routine.
+// deviation. The log text ends with the subtitles the output left out, if any. Never raises. Worker thread;
+// the caller writes `protokoll` to the log and hands `warnung()` to the finish routine.
 AusgabeBefund ausgabe_pruefen(const std::optional<std::filesystem::path>& ffprobe,
                               const AuftragsEinstellungen& e, const AuftragsZiel& ziel, Uhr& uhr);
 

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "basis/plattform.h"
 #include "planning/encoder_wahl.h"
+#include "planning/spuren.h"
 
 namespace zivi {
 
@@ -58,15 +60,13 @@ std::vector<std::string> encoder_argumente(const std::string& encoder, int cq) {
 
 bool ist_hevc(const std::string& encoder) { return ist_hevc_encoder(encoder); }
 
-std::vector<std::string> ausgabe_argumente(const std::string& encoder, bool audio_kopieren,
-                                           const std::string& ziel) {
+std::vector<std::string> ausgabe_argumente(const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
+                                           int quelle_nr) {
   std::vector<std::string> args;
-  if (ist_hevc(encoder)) args.insert(args.end(), {"-tag:v", "hvc1"});
-  if (audio_kopieren)
-    args.insert(args.end(), {"-c:a", "copy"});
-  else
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", ziel});
+  if (ist_hevc(ziel.encoder)) args.insert(args.end(), {"-tag:v", "hvc1"});
+  const auto spuren = spuren_argumente(e.quell_info, behaelter_von(ziel.ziel), quelle_nr, e.audio_kopieren);
+  args.insert(args.end(), spuren.begin(), spuren.end());
+  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", werkzeug_pfad(ziel.schreib_datei())});
   return args;
 }
 

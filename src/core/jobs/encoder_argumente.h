@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/auftrag.h"
+
 namespace zivi {
 
 // From "-c:v" to the end of the rate control: the encoder and its quality `cq` (the value of
@@ -17,10 +19,11 @@ std::vector<std::string> encoder_argumente(const std::string& encoder, int cq);
 // Whether `encoder` writes HEVC; such an output gets the "hvc1" tag.
 bool ist_hevc(const std::string& encoder);
 
-// The end of a command that writes the output file (the classic run, the AI join): the "hvc1"
-// tag for HEVC, the audio copied or as AAC at 192 kbit/s, the progress arguments, the file.
-std::vector<std::string> ausgabe_argumente(const std::string& encoder, bool audio_kopieren,
-                                           const std::string& ziel);
+// The end of a command that writes the job's output (the classic run, the AI join) under its
+// temporary name: the "hvc1" tag for HEVC, the streams with the source's tracks (`spuren_argumente`;
+// the source is input `quelle_nr`, the video the first input's), the progress arguments, the file.
+std::vector<std::string> ausgabe_argumente(const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
+                                           int quelle_nr);
 
 // The CRF of a software encoder for the quality value `cq`. The rows of the quality list:
 //

@@ -158,14 +158,10 @@ std::vector<std::string> KiBefehle::fuegen() const {
                                      pfad_text(liste()),
                                      "-i",
                                      werkzeug_pfad(e_.eingabe_datei),
-                                     "-map",
-                                     "0:v",
-                                     "-map",
-                                     "1:a?",
                                      "-c:v",
                                      "copy"};
-  const auto schluss =
-      ausgabe_argumente(ziel_.encoder, e_.audio_kopieren, werkzeug_pfad(ziel_.schreib_datei()));
+  // The picture from the segments, everything else from the source.
+  const auto schluss = ausgabe_argumente(e_, ziel_, 1);
   befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
 }

@@ -1,6 +1,6 @@
 // The AI pipeline: Real-ESRGAN over the video in chunks. Each chunk's frames are extracted as
 // PNG images, upscaled, encoded into a segment and deleted before the next chunk; at the end the
-// segments are joined without re-encoding and the source's audio is added. Everything
+// segments are joined without re-encoding and the source's tracks are added. Everything
 // temporary lives in one folder beside the output, removed on every path but one: when the
 // join fails (not cancelled), the finished segments stay there with their record.
 #pragma once
@@ -38,7 +38,7 @@ std::optional<std::string> ordner_diagnose(const std::filesystem::path& ordner,
 // The commands of one AI job whose temporary folder is `temp`, as the worker runs them: the
 // extraction of the chunk that begins at a frame, the encoding of a chunk's upscaled frames into
 // its segment, the join of the segments listed in the folder's concat list with the source's
-// audio.
+// tracks (audio, subtitles, chapters).
 class KiBefehle {
  public:
   KiBefehle(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e, const AuftragsZiel& ziel,

@@ -40,7 +40,7 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
   befehl.insert(befehl.end(), encoder.begin(), encoder.end());
   befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
   befehl.insert(befehl.end(), e.farben.bsf.begin(), e.farben.bsf.end());
-  const auto schluss = ausgabe_argumente(ziel.encoder, e.audio_kopieren, werkzeug_pfad(ziel.schreib_datei()));
+  const auto schluss = ausgabe_argumente(e, ziel, 0);
   befehl.insert(befehl.end(), schluss.begin(), schluss.end());
   return befehl;
 }

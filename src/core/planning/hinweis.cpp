@@ -53,8 +53,8 @@ std::string _realesrgan_hinweis(const RealesrganStand& stand) {
 }
 
 Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand,
-                          const std::optional<EncoderFaehigkeiten>& faehigkeiten,
-                          std::optional<int> chunk_n) {
+                          const std::optional<EncoderFaehigkeiten>& faehigkeiten, std::optional<int> chunk_n,
+                          Behaelter behaelter) {
   Hinweis hinweis;
   const bool ki = ist_ki_methode(auswahl);
   hinweis.ki_modelle_nutzbar = ki;
@@ -92,6 +92,18 @@ Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const
   const std::string encoder = faehigkeiten ? encoder_waehlen(nvenc, *faehigkeiten) : std::string(nvenc);
   if (encoder == "h264_nvenc" && b > 4096) text += T("warn_h264_4k");
   if (!ist_nvenc(encoder)) text += T("hinweis_software", {{"encoder", encoder}});
+
+  const SpurenPlan spuren = spuren_planen(quelle, behaelter);
+  if (spuren.bild_weg.size() == 1)
+    text += T("warn_bild_untertitel_eins");
+  else if (!spuren.bild_weg.empty())
+    text += T("warn_bild_untertitel", {{"n", spuren.bild_weg.size()}});
+  if (!spuren.fremd_weg.empty()) {
+    std::string codecs;
+    for (std::size_t nr : spuren.fremd_weg)
+      codecs += (codecs.empty() ? "" : ", ") + q.spuren.untertitel[nr].codec;
+    text += T("warn_untertitel_fremd", {{"codecs", codecs}});
+  }
   return hinweis;
 }
 

@@ -7,6 +7,7 @@
 
 #include "basis/quell_info.h"
 #include "planning/auswahl.h"
+#include "planning/spuren.h"
 #include "tools/encoder_pruefung.h"
 
 namespace zivi {
@@ -33,8 +34,10 @@ std::string _realesrgan_hinweis(const RealesrganStand& stand);
 // test (`faehigkeiten`; nothing while it is not in) the line says when the chosen codec will be
 // encoded in software, and the H.264 warning stands only for NVENC. `chunk_n` is the AI chunk
 // length the job will use when it is not the planned one (the command line's --chunk-frames).
+// `behaelter` is the output's container (the window's save dialog proposes MP4): a line names
+// the subtitles it would leave out.
 Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const RealesrganStand& stand,
                           const std::optional<EncoderFaehigkeiten>& faehigkeiten = std::nullopt,
-                          std::optional<int> chunk_n = std::nullopt);
+                          std::optional<int> chunk_n = std::nullopt, Behaelter behaelter = Behaelter::mp4);
 
 }  // namespace zivi

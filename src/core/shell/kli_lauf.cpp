@@ -170,8 +170,11 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     const QuellInfo& info = infos[i];
     ui.zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
     ui.zeile("  " + quell_info_zeile(info));
-    const Hinweis hinweis =
-        hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten, aufruf.chunk_frames);
+    // The hint for the container the job will write (its output named as the run names it).
+    const fs::path ziel_name =
+        kli_ziel(eingabe, aufruf.ausgabe, ziel_vorschlag(eingabe, ziel_groesse(aufruf.auswahl, info).second));
+    const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten,
+                                              aufruf.chunk_frames, behaelter_von(ziel_name));
     std::string eingerueckt = "  " + hinweis.text;
     for (std::size_t p = 0; (p = eingerueckt.find('\n', p)) != std::string::npos; p += 3)
       eingerueckt.insert(p + 1, "  ");

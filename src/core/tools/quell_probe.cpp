@@ -20,19 +20,20 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path& pfad) {
-  return {pfad_text(ffprobe),
-          "-v",
-          "error",
-          "-select_streams",
-          "v:0",
-          "-show_entries",
-          "stream=width,height,codec_name,avg_frame_rate,color_transfer,color_primaries,color_space,pix_fmt,"
-          "field_order",
-          "-show_entries",
-          "format=duration",
-          "-of",
-          "json",
-          werkzeug_pfad(pfad)};
+  return {
+      pfad_text(ffprobe),
+      "-v",
+      "error",
+      "-show_entries",
+      "stream=codec_type,width,height,codec_name,avg_frame_rate,color_transfer,color_primaries,color_space,"
+      "pix_fmt,field_order,channels:stream_tags=language,title,handler_name:stream_disposition",
+      "-show_entries",
+      "chapter=id",
+      "-show_entries",
+      "format=duration",
+      "-of",
+      "json",
+      werkzeug_pfad(pfad)};
 }
 
 namespace {
@@ -72,10 +73,76 @@ std::string text_eintrag(const json& objekt, const char* name) {
   return it->dump();
 }
 
+// The flags a job carries from track to track, in FFmpeg's order and by its names.
+constexpr std::string_view MERKMALE[] = {"default",         "dub",           "original",   "comment",
+                                         "lyrics",          "karaoke",       "forced",     "hearing_impaired",
+                                         "visual_impaired", "clean_effects", "captions",   "descriptions",
+                                         "metadata",        "dependent",     "still_image"};
+
+// The names FFmpeg and Apple's tools give every track of a kind: no title of the track's own.
+bool allgemeiner_name(const std::string& name) {
+  return name == "SoundHandler" || name == "VideoHandler" || name == "SubtitleHandler" ||
+         name.starts_with("Core Media ");
+}
+
+// A stream's tags and flags. What is missing or of another type stays empty: a track's tags
+// never fail the probe.
+QuellSpur spur_lesen(const json& strom) {
+  QuellSpur spur;
+  if (auto it = strom.find("codec_name"); it != strom.end() && !it->is_null())
+    spur.codec = it->is_string() ? it->get<std::string>() : it->dump();
+  if (auto tags = strom.find("tags"); tags != strom.end() && tags->is_object()) {
+    spur.sprache = text_eintrag(*tags, "language");
+    spur.titel = text_eintrag(*tags, "title");
+    // MP4 has no track titles; the handler's name stands in for one where it is not the tool's.
+    if (spur.titel.empty())
+      if (std::string name = text_eintrag(*tags, "handler_name"); !allgemeiner_name(name)) spur.titel = name;
+  }
+  if (auto d = strom.find("disposition"); d != strom.end() && d->is_object())
+    for (std::string_view merkmal : MERKMALE)
+      if (auto it = d->find(merkmal);
+          it != d->end() && it->is_number_integer() && it->get<std::int64_t>() == 1)
+        spur.merkmale.emplace_back(merkmal);
+  if (auto it = strom.find("channels"); it != strom.end() && it->is_number_integer()) {
+    const auto n = it->get<std::int64_t>();
+    if (n > 0 && n <= 1024) spur.kanaele = static_cast<int>(n);
+  }
+  return spur;
+}
+
+// The streams beside the first video stream `video`, and the chapters.
+QuellSpuren spuren_lesen(const json& daten, const json& video) {
+  QuellSpuren spuren;
+  spuren.bekannt = true;
+  spuren.video = spur_lesen(video);
+  for (const json& strom : daten.at("streams")) {
+    const std::string art = text_eintrag(strom, "codec_type");
+    if (art == "audio")
+      spuren.ton.push_back(spur_lesen(strom));
+    else if (art == "subtitle")
+      spuren.untertitel.push_back(spur_lesen(strom));
+    else if (art == "attachment")
+      ++spuren.anhaenge;
+  }
+  if (auto kapitel = daten.find("chapters"); kapitel != daten.end() && kapitel->is_array())
+    spuren.kapitel =
+        static_cast<int>(std::min<std::size_t>(kapitel->size(), std::numeric_limits<int>::max()));
+  return spuren;
+}
+
 // Throws on anything that fails the probe.
 QuellDaten lesen(std::string_view text) {
   const json daten = json::parse(text);
-  const json& strom = daten.at("streams").at(0);
+  const json& stroeme = daten.at("streams");
+  if (!stroeme.is_array()) throw std::invalid_argument("streams");
+  const json* video = nullptr;
+  for (const json& s : stroeme)
+    if (text_eintrag(s, "codec_type") == "video") {
+      video = &s;
+      break;
+    }
+  if (!video) throw std::invalid_argument("no video stream");
+  const json& strom = *video;
   QuellDaten q;
   q.breite = pixel(strom, "width");
   q.hoehe = pixel(strom, "height");
@@ -109,6 +176,7 @@ QuellDaten lesen(std::string_view text) {
   q.hdr = q.transfer == "smpte2084" || q.transfer == "arib-std-b67";
   const std::string feld = klein(text_eintrag(strom, "field_order"));
   q.interlaced = feld == "tt" || feld == "bb" || feld == "tb" || feld == "bt";
+  q.spuren = spuren_lesen(daten, strom);
   return q;
 }
 

@@ -20,12 +20,14 @@ inline constexpr std::chrono::seconds FFPROBE_ZEITLIMIT{30};
 // microseconds (64 bits) can count. A longer one fails the probe.
 inline constexpr double QUELL_DAUER_MAX = 9223372036854.0;
 
-// The FFprobe command for `pfad`: the first video stream's entries and the container duration,
-// as JSON.
+// The FFprobe command for `pfad`: every stream's entries (the picture's, the tracks' tags and
+// flags), the chapters and the container duration, as JSON.
 std::vector<std::string> ffprobe_befehl(const std::filesystem::path& ffprobe,
                                         const std::filesystem::path& pfad);
 
-// Reads FFprobe's JSON output. The empty record when it is not JSON, has no video stream, lacks
+// Reads FFprobe's JSON output: the first stream of type "video" gives the picture, the audio
+// and subtitle streams, the attachments and the chapters give the tracks (whose tags and flags
+// never fail the probe). The empty record when it is not JSON, has no video stream, lacks
 // "width" or "height" or holds one that is not a whole number within an int, or holds a rate or
 // duration that is not a finite number, is below zero, or (a duration) exceeds QUELL_DAUER_MAX.
 QuellInfo quell_info_aus_json(std::string_view json);

@@ -72,7 +72,11 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Software encoding, time remaining, the output check
     "pipeline_software", "hinweis_software", "restzeit", "pruefung_bilder", "pruefung_ton",
     "pruefung_groesse", "pruefung_codec", "pruefung_farbe", "pruefung_nicht_lesbar", "log_pruefung_ok",
-    "log_pruefung_warnung", "log_pruefung_ohne_ffprobe", "dlg_pruefung_warnung"};
+    "log_pruefung_warnung", "log_pruefung_ohne_ffprobe", "dlg_pruefung_warnung",
+    // Every track of the source
+    "warn_bild_untertitel_eins", "warn_bild_untertitel", "warn_untertitel_fremd", "log_bild_untertitel_weg",
+    "log_untertitel_fremd_weg", "pruefung_tonspuren", "pruefung_untertitel", "pruefung_anhaenge",
+    "pruefung_kapitel"};
 
 // The one key the diagnosis needs beyond the list: the missing "models" folder.
 constexpr std::string_view ZUSATZ_SCHLUESSEL = "diag_modelle";

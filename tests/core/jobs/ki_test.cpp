@@ -312,7 +312,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
     ASSERT_EQ(fuegen.size(), 1u);
     EXPECT_EQ(fuegen[0], pfad_text(*clips_ / "werkzeuge" / "ffmpeg") + " -y -hide_banner -f concat -i " +
                              pfad_text(temp() / "segmente.txt") + " -i " + pfad_text(e.eingabe_datei) +
-                             " -map 0:v -map 1:a? -c:v copy -tag:v hvc1 " +
+                             " -c:v copy -tag:v hvc1 -map 0:v:0 -map 1:a? -map_metadata 1 -map_chapters 1 " +
                              (e.audio_kopieren ? "-c:a copy" : "-c:a aac -b:a 192k") +
                              " -progress pipe:1 -nostats " + pfad_text(ziel.schreib_datei()));
     std::size_t pos = 0;

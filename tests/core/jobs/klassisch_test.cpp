@@ -54,6 +54,9 @@ const std::string NVENC =
     "-rc-lookahead 32";
 // FFmpeg writes the temporary name; the output's own name is touched only by the final rename.
 const std::string ENDE = " -progress pipe:1 -nostats /v/.out.zivi-tmp.mp4";
+// A record that does not list its tracks: the video and every audio track, copied or as AAC.
+const std::string KOPIE = " -map 0:v:0 -map 0:a? -map_metadata 0 -map_chapters 0 -c:a copy";
+const std::string NEU = " -map 0:v:0 -map 0:a? -map_metadata 0 -map_chapters 0 -c:a aac -b:a 192k";
 
 TEST(BefehlBauen, ZweigeUndFarben) {
   const std::string GPU_EIN =
@@ -72,21 +75,21 @@ TEST(BefehlBauen, ZweigeUndFarben) {
   const Fall faelle[] = {
       {"GPU sdr10", einstellungen(Farbmodus::sdr10, "hevc_nvenc"), "hevc_nvenc", true,
        GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos:format=p010le -c:v hevc_nvenc" + NVENC +
-           " -profile:v main10 -tag:v hvc1 -c:a copy" + ENDE},
+           " -profile:v main10 -tag:v hvc1" + KOPIE + ENDE},
       {"ohne GPU-Dekodierung", einstellungen(Farbmodus::sdr10, "hevc_nvenc"), "hevc_nvenc", false,
        CPU_EIN + "scale=3840:2160:flags=lanczos,format=p010le -c:v hevc_nvenc" + NVENC +
-           " -profile:v main10 -tag:v hvc1 -c:a copy" + ENDE},
+           " -profile:v main10 -tag:v hvc1" + KOPIE + ENDE},
       {"GPU sdr8 ohne Format, H.264", einstellungen(Farbmodus::sdr8, "h264_nvenc"), "h264_nvenc", true,
-       GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos -c:v h264_nvenc" + NVENC + " -c:a copy" + ENDE},
+       GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos -c:v h264_nvenc" + NVENC + KOPIE + ENDE},
       {"GPU HDR erhalten, PQ", einstellungen(Farbmodus::hdr_erhalt, "hevc_nvenc", quelle("smpte2084", true)),
        "hevc_nvenc", true,
        GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos:format=p010le -c:v hevc_nvenc" + NVENC +
            " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -profile:v main10" + BSF +
-           " -tag:v hvc1 -c:a copy" + ENDE},
+           " -tag:v hvc1" + KOPIE + ENDE},
       {"HDR10 immer CPU", einstellungen(Farbmodus::hdr10, "hevc_nvenc"), "hevc_nvenc", true,
        CPU_EIN + "scale=3840:2160:flags=lanczos," + std::string(ZSCALE_SDR_ZU_PQ_YUV) + " -c:v hevc_nvenc" +
            NVENC + " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -profile:v main10" +
-           BSF + " -tag:v hvc1 -c:a copy" + ENDE},
+           BSF + " -tag:v hvc1" + KOPIE + ENDE},
       {"Vorverarbeitung, Schaerfen, AV1, ohne Ton",
        mit(einstellungen(Farbmodus::sdr10, "av1_nvenc"),
            [](AuftragsEinstellungen& e) {
@@ -99,7 +102,7 @@ TEST(BefehlBauen, ZweigeUndFarben) {
            ",deblock=filter=weak:block=8,hqdn3d=1.5:1.5:3:3,scale=3840:2160:flags=lanczos,cas=0.35,format="
            "p010le "
            "-c:v av1_nvenc" +
-           NVENC + " -c:a aac -b:a 192k" + ENDE},
+           NVENC + NEU + ENDE},
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(verbunden(_befehl_bauen("ff", f.e, {"/v/out.mp4", 3840, 2160, f.encoder}, f.gpu)), f.erwartet)
@@ -124,18 +127,16 @@ TEST(BefehlBauen, SoftwareEncoder) {
       {"libx265", Farbmodus::sdr10, quelle(),
        CPU_EIN +
            ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error -profile:v "
-           "main10 -pix_fmt yuv420p10le -tag:v hvc1 -c:a copy" +
-           ENDE},
+           "main10 -pix_fmt yuv420p10le -tag:v hvc1" +
+           KOPIE + ENDE},
       {"libx265", Farbmodus::hdr_erhalt, quelle("smpte2084", true),
        CPU_EIN + ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error" + PQ +
-           " -profile:v main10 -pix_fmt yuv420p10le" + BSF + " -tag:v hvc1 -c:a copy" + ENDE},
+           " -profile:v main10 -pix_fmt yuv420p10le" + BSF + " -tag:v hvc1" + KOPIE + ENDE},
       {"libsvtav1", Farbmodus::sdr8, quelle(),
-       CPU_EIN + ",format=yuv420p -c:v libsvtav1 -preset 8 -crf 24 -c:a copy" + ENDE},
+       CPU_EIN + ",format=yuv420p -c:v libsvtav1 -preset 8 -crf 24" + KOPIE + ENDE},
       {"libx264", Farbmodus::sdr10, quelle(),
-       CPU_EIN +
-           ",format=p010le -c:v libx264 -preset medium -crf 18 -profile:v high10 -pix_fmt yuv420p10le -c:a "
-           "copy" +
-           ENDE},
+       CPU_EIN + ",format=p010le -c:v libx264 -preset medium -crf 18 -profile:v high10 -pix_fmt yuv420p10le" +
+           KOPIE + ENDE},
   };
   for (const auto& f : faelle) {
     AuftragsEinstellungen e = einstellungen(f.modus, f.encoder, f.q);

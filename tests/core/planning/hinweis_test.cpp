@@ -224,9 +224,9 @@ TEST_F(Hinweiszeile, KiOhneRealesrganHaengtDieProvisionierungsZeileAn) {
 // no negative disk need, however the probe answer was made.
 TEST_F(Hinweiszeile, FremdeZahlenDerProbeErreichenDieZeileNicht) {
   const std::string antworten[] = {
-      R"({"streams": [{"width": 1920, "height": 1080, "avg_frame_rate": "nan/1"}], "format": {"duration": "60"}})",
-      R"({"streams": [{"width": 1920, "height": 1080, "avg_frame_rate": "25/1"}], "format": {"duration": "-600"}})",
-      R"({"streams": [{"width": 1920, "height": 1080, "avg_frame_rate": "inf/1"}], "format": {"duration": "60"}})",
+      R"({"streams": [{"codec_type": "video", "width": 1920, "height": 1080, "avg_frame_rate": "nan/1"}], "format": {"duration": "60"}})",
+      R"({"streams": [{"codec_type": "video", "width": 1920, "height": 1080, "avg_frame_rate": "25/1"}], "format": {"duration": "-600"}})",
+      R"({"streams": [{"codec_type": "video", "width": 1920, "height": 1080, "avg_frame_rate": "inf/1"}], "format": {"duration": "60"}})",
   };
   for (const auto& a : antworten) {
     std::string text = text_in("de", auswahl(UHD_4K, true), quell_info_aus_json(a), vorhanden());

@@ -146,6 +146,28 @@ TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
   EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_2160p.mp4"));
 }
 
+// The plan of a source with picture subtitles: into MP4 the hint says what is left out and the
+// command maps only the text subtitles; into Matroska everything goes, the font too.
+TEST_F(KliProgramm, PlanZeigtDieSpurenUndWasMp4NichtAufnimmt) {
+  test::spuren_clip_machen(tmp / "film.mkv", true);
+  for (const bool mkv : {false, true}) {
+    std::vector<std::string> argumente = {"--en", "--plan"};
+    if (mkv) argumente.insert(argumente.end(), {"-o", (tmp / "aus.mkv").string()});
+    argumente.push_back((tmp / "film.mkv").string());
+    const Lauf l = laufen(argumente);
+    EXPECT_EQ(l.status, 0) << l.fehler;
+    EXPECT_EQ(l.aus.find("\n  2 bitmap subtitles do not fit into MP4 - save as MKV to keep them.\n") !=
+                  std::string::npos,
+              !mkv)
+        << l.aus;
+    EXPECT_NE(
+        l.aus.find(mkv ? " -map 0:a:1 -map 0:s:0 -map 0:s:1 -map 0:s:2 -map 0:s:3 -map 0:t -map_metadata 0 "
+                       : " -map 0:a:1 -map 0:s:0 -map 0:s:1 -map_metadata 0 "),
+        std::string::npos)
+        << l.aus;
+  }
+}
+
 TEST_F(KliProgramm, StrgCBrichtAbOhneProzessOhneTeilausgabe) {
   // Ctrl-C, the request to end, and the terminal closing (hang-up) all cancel.
   test::clip_machen(tmp / "clip.mp4", groesse(160, 90).mit_dauer(2));

@@ -21,9 +21,11 @@ using namespace std::chrono_literals;
 using test::TempOrdner;
 using test::Umgebung;
 
-// FFprobe's answer with these stream entries (JSON members, without braces) and format entries.
+// FFprobe's answer with these entries of the video stream (JSON members, without braces) and
+// format entries.
 std::string antwort(const std::string& strom, const std::string& format = R"("duration": "10.000000")") {
-  return R"({"programs": [], "streams": [{)" + strom + R"(}], "format": {)" + format + "}}";
+  return R"({"programs": [], "streams": [{"codec_type": "video", )" + strom + R"(}], "format": {)" + format +
+         "}}";
 }
 
 const std::string GROESSE = R"("width": 1920, "height": 1080)";
@@ -72,7 +74,8 @@ TEST(QuellInfoAusJson, DauerUndFelder) {
     ASSERT_TRUE(info.vollstaendig()) << f.format;
     EXPECT_DOUBLE_EQ(info->dauer, f.dauer) << f.format;
   }
-  QuellInfo ohne_format = quell_info_aus_json(R"({"streams": [{"width": 64, "height": 48}]})");
+  QuellInfo ohne_format =
+      quell_info_aus_json(R"({"streams": [{"codec_type": "video", "width": 64, "height": 48}]})");
   ASSERT_TRUE(ohne_format.vollstaendig());
   EXPECT_EQ(ohne_format->dauer, 0.0);
   EXPECT_EQ(ohne_format->codec, "?");
@@ -106,6 +109,10 @@ TEST(QuellInfoAusJson, FehlerGebenDenLeerenDatensatz) {
       "kein json",
       R"({"streams": []})",
       R"({"format": {"duration": "1.0"}})",
+      // Sound alone, or a picture whose stream does not say it is one.
+      R"({"streams": [{"codec_type": "audio", "channels": 2}]})",
+      R"({"streams": [{"width": 1920, "height": 1080}]})",
+      R"({"streams": {"0": {"codec_type": "video", "width": 1920, "height": 1080}}})",
       antwort(R"("height": 1080)"),
       antwort(R"("width": 1920)"),
       antwort(GROESSE + R"(, "avg_frame_rate": "abc/1")"),
@@ -156,6 +163,47 @@ TEST(QuellInfoAusJson, ZahlenDieNichtPassenScheitern) {
   QuellInfo null_dauer = quell_info_aus_json(antwort(GROESSE, R"("duration": "-0")"));
   ASSERT_TRUE(null_dauer.vollstaendig());
   EXPECT_FALSE(std::signbit(null_dauer->dauer));
+}
+
+// The tracks beside the picture: in file order, whatever comes first; their tags and flags are
+// read as far as they are what FFprobe writes and never fail the probe.
+TEST(QuellInfoAusJson, Spuren) {
+  const QuellInfo info = quell_info_aus_json(R"({"streams": [
+      {"codec_type": "audio", "codec_name": "ac3", "channels": 6,
+       "disposition": {"default": 1, "forced": 0, "hearing_impaired": 1, "attached_pic": 1},
+       "tags": {"language": "ger", "title": "Deutsch 5.1", "handler_name": "SoundHandler"}},
+      {"codec_type": "video", "codec_name": "h264", "width": 64, "height": 36,
+       "tags": {"language": "eng", "handler_name": "Kamera"}},
+      {"codec_type": "subtitle", "codec_name": "mov_text", "disposition": {"default": "1", "forced": 1},
+       "tags": {"handler_name": "SubtitleHandler"}},
+      {"codec_type": "audio", "channels": 2.5, "disposition": [1], "tags": {"title": 7}},
+      {"codec_type": "subtitle", "codec_name": "hdmv_pgs_subtitle", "tags": {"handler_name": "Core Media Text"}},
+      {"codec_type": "data"}, {"codec_type": "video"}, {"codec_type": "attachment"}, {"codec_type": "attachment"}],
+      "chapters": [{"id": 0}, {"id": 1}, {"id": 2}]})");
+  ASSERT_TRUE(info.vollstaendig());
+  EXPECT_EQ(info->breite, 64);
+  EXPECT_EQ(info->codec, "h264");
+  const QuellSpuren& s = info->spuren;
+  EXPECT_TRUE(s.bekannt);
+  EXPECT_EQ(s.video.sprache, "eng");
+  EXPECT_EQ(s.video.titel, "Kamera");  // MP4's handler name, not the tool's
+  ASSERT_EQ(s.ton.size(), 2u);
+  EXPECT_EQ(s.ton[0].codec, "ac3");
+  EXPECT_EQ(s.ton[0].sprache, "ger");
+  EXPECT_EQ(s.ton[0].titel, "Deutsch 5.1");
+  EXPECT_EQ(s.ton[0].merkmale, (std::vector<std::string>{"default", "hearing_impaired"}));
+  EXPECT_EQ(s.ton[0].kanaele, 6);
+  EXPECT_EQ(s.ton[1].codec, "?");
+  EXPECT_EQ(s.ton[1].titel, "7");
+  EXPECT_TRUE(s.ton[1].merkmale.empty());
+  EXPECT_EQ(s.ton[1].kanaele, 0);
+  ASSERT_EQ(s.untertitel.size(), 2u);
+  EXPECT_EQ(s.untertitel[0].codec, "mov_text");
+  EXPECT_EQ(s.untertitel[0].titel, "");
+  EXPECT_EQ(s.untertitel[0].merkmale, std::vector<std::string>{"forced"});
+  EXPECT_EQ(s.untertitel[1].titel, "");
+  EXPECT_EQ(s.anhaenge, 2);
+  EXPECT_EQ(s.kapitel, 3);
 }
 
 TEST(QuellInfoZeile, ZahlenformenUndSprachen) {
@@ -237,6 +285,43 @@ TEST_F(EchteProbe, ClipsIhrerArt) {
   }
 }
 
+// The tracks of real files: Matroska with picture subtitles and a font, MP4 with its titles as
+// handler names.
+TEST_F(EchteProbe, SpurenKapitelUndAnhaenge) {
+  test::spuren_clip_machen(tmp / "spuren.mkv", true);
+  test::spuren_clip_machen(tmp / "spuren.mp4");
+  for (const std::string name : {"spuren.mkv", "spuren.mp4"}) {
+    SCOPED_TRACE(name);
+    const bool mkv = name == "spuren.mkv";
+    const QuellInfo info = probe(tmp / name);
+    ASSERT_TRUE(info.vollstaendig());
+    EXPECT_NEAR(info->dauer, 1.0, 0.1);
+    const QuellSpuren& s = info->spuren;
+    ASSERT_EQ(s.ton.size(), 2u);
+    EXPECT_EQ(s.ton[0].sprache, "ger");
+    EXPECT_EQ(s.ton[0].titel, "Deutsch");
+    EXPECT_FALSE(s.ton[0].hat("default"));
+    EXPECT_EQ(s.ton[1].sprache, "eng");
+    EXPECT_EQ(s.ton[1].titel, "English");
+    EXPECT_TRUE(s.ton[1].hat("default"));
+    EXPECT_EQ(s.ton[1].kanaele, 1);
+    const std::vector<std::string> codecs =
+        mkv ? std::vector<std::string>{"subrip", "subrip", "hdmv_pgs_subtitle", "dvd_subtitle"}
+            : std::vector<std::string>{"mov_text", "mov_text"};
+    ASSERT_EQ(s.untertitel.size(), codecs.size());
+    for (std::size_t i = 0; i < codecs.size(); ++i) EXPECT_EQ(s.untertitel[i].codec, codecs[i]);
+    EXPECT_EQ(s.untertitel[0].hat("default"), !mkv);  // MP4 shows the first of a kind
+    EXPECT_EQ(s.untertitel[0].titel, "");
+    EXPECT_EQ(s.untertitel[1].merkmale, std::vector<std::string>{"forced"});
+    EXPECT_EQ(s.untertitel[1].titel, "English forced");
+    if (mkv) {
+      EXPECT_EQ(s.untertitel[3].titel, "Kommentar");
+    }
+    EXPECT_EQ(s.anhaenge, mkv ? 1 : 0);
+    EXPECT_EQ(s.kapitel, 2);
+  }
+}
+
 TEST_F(EchteProbe, NurTonUndAbgeschnitteneDateien) {
   test::clip_machen(tmp / "ton.m4a", test::ClipArt().mit_nur_audio());
   EXPECT_TRUE(probe(tmp / "ton.m4a").leer());
@@ -272,7 +357,9 @@ TEST(VideoInfoLesen, OhneFfprobeOderNichtStartbarLeer) {
 }
 
 TEST(VideoInfoLesen, FehlerstatusMitVollstaendigemStromZaehltNicht) {
-  Umgebung kind("ZIVI_TESTKIND", R"(out={"streams": [{"width": 64, "height": 48}]}|err=kaputt\n|exit=1)");
+  Umgebung kind(
+      "ZIVI_TESTKIND",
+      R"(out={"streams": [{"codec_type": "video", "width": 64, "height": 48}]}|err=kaputt\n|exit=1)");
   QuellInfo info = video_info_lesen(fs::path(test::testkind()), "egal.mp4", echte_uhr());
   ASSERT_TRUE(info.vollstaendig());
   EXPECT_EQ(info->breite, 64);
@@ -281,8 +368,8 @@ TEST(VideoInfoLesen, FehlerstatusMitVollstaendigemStromZaehltNicht) {
 TEST(VideoInfoLesen, HaengendesFfprobeWirdNach30SekundenBeendet) {
   // The whole answer is there before the time runs out, but the child never ends: not used.
   test::Meldung meldung;
-  Umgebung kind("ZIVI_TESTKIND",
-                R"(out={"streams": [{"width": 64, "height": 48}]}|)" + meldung.aktion() + "|haengen");
+  Umgebung kind("ZIVI_TESTKIND", R"(out={"streams": [{"codec_type": "video", "width": 64, "height": 48}]}|)" +
+                                     meldung.aktion() + "|haengen");
   TestUhr uhr;
   uhr.vor_ablauf([&](const Ereignis&) { meldung.abwarten(); });
   const auto start = uhr.jetzt();
@@ -294,10 +381,12 @@ TEST(VideoInfoLesen, HaengendesFfprobeWirdNach30SekundenBeendet) {
 TEST(FfprobeBefehl, GenauDieseArgumente) {
   EXPECT_THAT(
       ffprobe_befehl("/usr/bin/ffprobe", "/v/mein film.mkv"),
-      ::testing::ElementsAre("/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                             "stream=width,height,codec_name,avg_frame_rate,color_transfer,"
-                             "color_primaries,color_space,pix_fmt,field_order",
-                             "-show_entries", "format=duration", "-of", "json", "/v/mein film.mkv"));
+      ::testing::ElementsAre("/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                             "stream=codec_type,width,height,codec_name,avg_frame_rate,color_transfer,"
+                             "color_primaries,color_space,pix_fmt,field_order,channels:stream_tags=language,"
+                             "title,handler_name:stream_disposition",
+                             "-show_entries", "chapter=id", "-show_entries", "format=duration", "-of", "json",
+                             "/v/mein film.mkv"));
 }
 
 // ---- The open-video command ------------------------------------------------------------------
