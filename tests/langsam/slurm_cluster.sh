@@ -25,8 +25,12 @@ done
 
 pids=()
 sockelordner=""
+kind=""
+waechter=""
 stoppen() {
+  local status=$?
   trap - EXIT INT TERM HUP
+  if [ -n "$kind" ]; then kill "$kind" 2>/dev/null; fi
   if [ -n "${SLURM_CONF:-}" ] && [ "${#pids[@]}" -eq 3 ]; then
     # The jobs first: slurmd leaves its step daemons running when it stops.
     scancel --full --quiet -u "$(id -un)" 2>/dev/null
@@ -43,6 +47,8 @@ stoppen() {
     wait "$p" 2>/dev/null
   done
   if [ -n "$sockelordner" ]; then rm -rf "$sockelordner"; fi
+  if [ -n "$waechter" ]; then kill "$waechter" 2>/dev/null; fi
+  exit "$status"
 }
 trap 'stoppen' EXIT
 trap 'exit 129' HUP
@@ -139,4 +145,16 @@ if [ "$bereit" != 1 ]; then
   exit 1
 fi
 
-"$@"
+# Should this script be killed outright (no trap runs then), a watcher stops the daemons.
+(
+  trap - EXIT INT TERM HUP
+  while kill -0 "$$" 2>/dev/null; do sleep 1; done
+  kill -9 "${pids[@]}" 2>/dev/null
+  rm -rf "$sockelordner"
+) </dev/null >/dev/null 2>&1 &
+waechter=$!
+
+# In the background, so that a signal to this script ends the wait and stops the cluster.
+"$@" &
+kind=$!
+wait "$kind"
