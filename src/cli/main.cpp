@@ -45,8 +45,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", T("ffmpeg_fehlt_status").c_str());
     return static_cast<int>(KliStatus::fehlgeschlagen);
   }
-  const KliStatus status = lesung.aufruf.plan
-                               ? kli_planen(lesung.aufruf, werkzeuge, *ui, echte_uhr())
-                               : kli_ausfuehren(lesung.aufruf, werkzeuge, ui, echte_uhr(), abbruch);
+  const KliAufruf& aufruf = lesung.aufruf;
+  const bool verteilt =
+      aufruf.vorbereiten || aufruf.arbeiten || aufruf.fuegen || aufruf.stand || !aufruf.gpus.empty();
+  const KliStatus status =
+      aufruf.plan ? kli_planen(aufruf, werkzeuge, *ui, echte_uhr())
+      : verteilt ? kli_verteilt(aufruf, werkzeuge, ui, echte_uhr(), abbruch, plattform::programm_datei(argv0))
+                 : kli_ausfuehren(aufruf, werkzeuge, ui, echte_uhr(), abbruch);
   return static_cast<int>(status);
 }

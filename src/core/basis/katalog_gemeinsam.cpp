@@ -53,7 +53,8 @@ const std::vector<TextEintrag> DE = {
      "  --temp-limit N                Pause ab N °C (Standard: 83)\n"
      "  --temp-resume N               weiter unter N °C (Standard: 70)\n"
      "  --chunk-frames N              KI: N Bilder je Haeppchen (1 bis 2000; Standard: nach dem\n"
-     "                                Plattenbudget geplant)\n\n"
+     "                                Plattenbudget geplant)\n"
+     "  --gpu N                       KI: GPU N fuer Real-ESRGAN (-g N) und NVENC (-gpu N)\n\n"
      "  -o, --output PFAD             Zieldatei (ein Video) oder Zielordner; ohne: neben der Quelle,\n"
      "                                Name wie im Fenster vorgeschlagen (NAME_upscaled_2160p.mp4)\n"
      "  --overwrite                   vorhandene Zieldatei ersetzen (sonst abgelehnt)\n"
@@ -61,6 +62,18 @@ const std::vector<TextEintrag> DE = {
      "  --resume                      unterbrochenen KI-Auftrag fortsetzen (sein Zwischenordner liegt\n"
      "                                neben der Zieldatei; gleiche Quelle und Einstellungen)\n"
      "  --no-download                 Real-ESRGAN nicht herunterladen (KI-Methode dann abgelehnt)\n"
+     "\nEin KI-Auftrag auf mehreren GPUs oder Rechnern (ein gemeinsamer Auftragsordner, etwa auf NFS):\n"
+     "  --prepare ORDNER              Auftragsordner fuer das eine Video anlegen (Plan, Einstellungen),\n"
+     "                                sonst nichts; mit --method ai\n"
+     "  --work ORDNER                 Haeppchen nehmen, die kein lebender Arbeiter haelt, bis keines\n"
+     "                                mehr frei ist (mit --gpu N); Exit 0 auch, wenn der Rest in Arbeit ist\n"
+     "  --join ORDNER                 zusammenfuegen, wenn alle Haeppchen vermerkt sind (sonst Exit 1\n"
+     "                                mit den fehlenden); der Ordner wird danach entfernt\n"
+     "  --status ORDNER               fertige, laufende, wartende Haeppchen und die Restzeit\n"
+     "  --gpus 0,1                    ein Arbeiter je GPU auf diesem Rechner, eine Fortschrittszeile,\n"
+     "                                dann zusammenfuegen\n"
+     "  --stale-after S               der Anspruch eines Arbeiters ohne Herzschlag gilt nach S Sekunden\n"
+     "                                als verwaist (Standard: 300, oder ZIVI_STALE_AFTER)\n"
      "  --de, --en                    Sprache (sonst die des Systems)\n"
      "  -h, --help                    diese Hilfe\n\n"
      "Exit-Status: 0 alles erfolgreich, 1 ein Auftrag fehlgeschlagen, 2 falscher Aufruf (auch:\n"
@@ -185,6 +198,38 @@ const std::vector<TextEintrag> DE = {
      "Das Zusammenfuegen ist fehlgeschlagen; die {n} fertigen Segmente bleiben mit ihrem Vermerk in "
      "{ordner}. Ein neuer Start desselben Auftrags fuegt sie ohne neue Haeppchen zusammen.\n"},
     {"rest_grund_vermerk_werte", "der Vermerk enthaelt Werte ausserhalb der Grenzen des Programms"},
+
+    // A job folder shared by several workers
+    {"st_arbeiter_fertig", "Arbeiter fertig: {n} Haeppchen vermerkt"},
+    {"log_haeppchen_vergeben",
+     "Haeppchen {nr} hat inzwischen ein anderer Arbeiter vermerkt; dieses Ergebnis wird verworfen.\n"},
+    {"kli_modi", "Nur eines von --plan, --prepare, --work, --join, --status, --gpus (Hilfe: --help)"},
+    {"kli_ordner_ohne_video",
+     "--work, --join und --status nehmen den Auftrag aus seinem Ordner, ohne Video ({pfad}) (Hilfe: --help)"},
+    {"kli_verteilt_ein_ki_video",
+     "--prepare und --gpus brauchen die KI-Methode (--method ai) und genau ein Video (Hilfe: --help)"},
+    {"kli_ordner_fehlt",
+     "Kein Auftragsordner unter {ordner} (ein zusammengefuegter Auftrag hat keinen mehr)"},
+    {"kli_ordner_kein_auftrag",
+     "{ordner} ist kein Auftragsordner, in dem hier gearbeitet werden kann: {grund}"},
+    {"kli_grund_fenster", "er gehoert zu einem Auftrag des Fensters; dort fortsetzen"},
+    {"kli_ordner_passt_nicht",
+     "{ordner} passt nicht zu diesem Auftrag hier, nichts wurde angefasst: {grund}"},
+    {"kli_ordner_besetzt", "{ordner}: das Fenster oder ein Zusammenfuegen arbeitet in diesem Ordner"},
+    {"kli_arbeiter_laufen",
+     "{ordner}: in diesem Ordner arbeiten noch Arbeiter; zusammenfuegen, wenn sie fertig sind"},
+    {"kli_ordner_gesperrt", "{ordner}: die Sperrdatei des Ordners laesst sich nicht oeffnen"},
+    {"kli_ordner_besteht",
+     "{ordner} besteht und ist nicht leer: ein Auftragsordner braucht einen neuen oder leeren Ordner"},
+    {"kli_vorbereitet", "Auftragsordner {ordner} vorbereitet: {n} Haeppchen zu {chunk_n} Bildern geplant"},
+    {"kli_fuegen_fehlt",
+     "{ordner}: {n} Haeppchen noch nicht vermerkt: {liste}; nichts wurde zusammengefuegt"},
+    {"kli_stand", "Haeppchen: {fertig} fertig, {laufend} in Arbeit, {wartend} wartend  |  {rest}"},
+    {"kli_stand_unbekannt", "Restzeit unbekannt (noch kein Haeppchen fertig)"},
+    {"st_gpus", "{n} Arbeiter: {fertig} von {gesamt} Haeppchen fertig"},
+    {"kli_gpus_unvollstaendig",
+     "Nicht alle Haeppchen sind fertig (es fehlen: {liste}); der Ordner {ordner} bleibt: weiter mit "
+     "zivi-cli --work, dann --join."},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "KI-Upscaling ... {fertig} von {gesamt} Bildern"},
@@ -326,7 +371,8 @@ const std::vector<TextEintrag> EN = {
      "  --temp-limit N                pause at N °C (default: 83)\n"
      "  --temp-resume N               resume below N °C (default: 70)\n"
      "  --chunk-frames N              AI: N frames per chunk (1 to 2000; default: planned from the\n"
-     "                                disk budget)\n\n"
+     "                                disk budget)\n"
+     "  --gpu N                       AI: GPU N for Real-ESRGAN (-g N) and NVENC (-gpu N)\n\n"
      "  -o, --output PATH             output file (one video) or output folder; without it: beside the\n"
      "                                source, named as the window proposes (NAME_upscaled_2160p.mp4)\n"
      "  --overwrite                   replace an existing output file (otherwise refused)\n"
@@ -334,6 +380,18 @@ const std::vector<TextEintrag> EN = {
      "  --resume                      continue an interrupted AI job (its temporary folder lies\n"
      "                                beside the output file; same source and settings)\n"
      "  --no-download                 do not download Real-ESRGAN (the AI method is then refused)\n"
+     "\nOne AI job on several GPUs or machines (a shared job folder, on NFS say):\n"
+     "  --prepare DIR                 create the job folder for the one video (plan, settings), nothing\n"
+     "                                else; with --method ai\n"
+     "  --work DIR                    take chunks no live worker holds until none is free (with\n"
+     "                                --gpu N); exit 0 also when the rest is being worked on\n"
+     "  --join DIR                    join once every chunk is recorded (else exit 1, naming the\n"
+     "                                missing ones); the folder is removed afterwards\n"
+     "  --status DIR                  chunks done, running and waiting, and the time remaining\n"
+     "  --gpus 0,1                    one worker per GPU on this machine, one progress line, then\n"
+     "                                the join\n"
+     "  --stale-after S               a worker's claim without a heartbeat is stale after S seconds\n"
+     "                                (default: 300, or ZIVI_STALE_AFTER)\n"
      "  --de, --en                    language (otherwise the system's)\n"
      "  -h, --help                    this help\n\n"
      "Exit status: 0 all succeeded, 1 a job failed, 2 wrong command line (also: two videos\n"
@@ -446,6 +504,32 @@ const std::vector<TextEintrag> EN = {
      "The join failed; the {n} finished segments stay with their record in {ordner}. Starting the same "
      "job again joins them without new chunks.\n"},
     {"rest_grund_vermerk_werte", "the record holds values beyond the program's limits"},
+
+    // A job folder shared by several workers
+    {"st_arbeiter_fertig", "Worker done: {n} chunks recorded"},
+    {"log_haeppchen_vergeben",
+     "Chunk {nr} was recorded by another worker meanwhile; this result is dropped.\n"},
+    {"kli_modi", "Only one of --plan, --prepare, --work, --join, --status, --gpus at a time (help: --help)"},
+    {"kli_ordner_ohne_video",
+     "--work, --join and --status take the job from its folder, without a video ({pfad}) (help: --help)"},
+    {"kli_verteilt_ein_ki_video",
+     "--prepare and --gpus need the AI method (--method ai) and exactly one video (help: --help)"},
+    {"kli_ordner_fehlt", "No job folder at {ordner} (a joined job has none any more)"},
+    {"kli_ordner_kein_auftrag", "{ordner} is not a job folder that can be worked here: {grund}"},
+    {"kli_grund_fenster", "it belongs to a job of the window; continue it there"},
+    {"kli_ordner_passt_nicht", "{ordner} does not fit this job here, nothing was touched: {grund}"},
+    {"kli_ordner_besetzt", "{ordner}: the window or a join works in this folder"},
+    {"kli_arbeiter_laufen", "{ordner}: workers still run in this folder; join once they have ended"},
+    {"kli_ordner_gesperrt", "{ordner}: the folder's lock file cannot be opened"},
+    {"kli_ordner_besteht", "{ordner} exists and is not empty: a job folder needs a new or empty folder"},
+    {"kli_vorbereitet", "Job folder {ordner} prepared: {n} chunks of {chunk_n} frames planned"},
+    {"kli_fuegen_fehlt", "{ordner}: {n} chunk(s) not recorded yet: {liste}; nothing was joined"},
+    {"kli_stand", "Chunks: {fertig} done, {laufend} running, {wartend} waiting  |  {rest}"},
+    {"kli_stand_unbekannt", "time remaining unknown (no chunk done yet)"},
+    {"st_gpus", "{n} workers: {fertig} of {gesamt} chunks done"},
+    {"kli_gpus_unvollstaendig",
+     "Not every chunk is done (missing: {liste}); the folder {ordner} stays: go on with zivi-cli --work, "
+     "then --join."},
 
     // Real-ESRGAN runs
     {"st_ki_upscaling", "AI upscaling ... {fertig} of {gesamt} frames"},

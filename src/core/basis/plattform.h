@@ -113,9 +113,10 @@ class DateiSperre {
  public:
   enum class Stand { genommen, besetzt, fehler };
   // The lock on `datei` (created when missing if `anlegen`), or nothing (and in `stand`, when
-  // given, whether another holds it or the file cannot be opened or is not there).
+  // given, whether another holds it or the file cannot be opened or is not there). A shared lock
+  // (`geteilt`) may be held by several at once and keeps only the exclusive one out.
   static std::unique_ptr<DateiSperre> nehmen(const std::filesystem::path& datei, Stand* stand = nullptr,
-                                             bool anlegen = true);
+                                             bool anlegen = true, bool geteilt = false);
   ~DateiSperre();
   DateiSperre(const DateiSperre&) = delete;
   DateiSperre& operator=(const DateiSperre&) = delete;

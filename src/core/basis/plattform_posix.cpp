@@ -96,7 +96,8 @@ NamensRegel namens_regel() { return NamensRegel::exakt; }
 
 long prozess_id() { return static_cast<long>(::getpid()); }
 
-std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen) {
+std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen,
+                                                 bool geteilt) {
   auto melden = [&](Stand s) {
     if (stand) *stand = s;
   };
@@ -115,7 +116,7 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
   // flock belongs to the open file description: a second open in this process conflicts too,
   // and a child that got the descriptor holds the same lock.
   int r;
-  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  do r = ::flock(fd, (geteilt ? LOCK_SH : LOCK_EX) | LOCK_NB);
   while (r != 0 && errno == EINTR);
   if (r != 0) {
     melden(errno == EWOULDBLOCK ? Stand::besetzt : Stand::fehler);

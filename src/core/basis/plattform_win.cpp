@@ -83,7 +83,8 @@ NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
 
 long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
 
-std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen) {
+std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen,
+                                                 bool geteilt) {
   auto melden = [&](Stand s) {
     if (stand) *stand = s;
   };
@@ -97,7 +98,8 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
     return nullptr;
   }
   OVERLAPPED bereich{};
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &bereich)) {
+  if (!LockFileEx(h, (geteilt ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &bereich)) {
     const DWORD grund = GetLastError();
     melden(grund == ERROR_LOCK_VIOLATION || grund == ERROR_IO_PENDING ? Stand::besetzt : Stand::fehler);
     CloseHandle(h);

@@ -154,13 +154,33 @@ void Auftrag::_abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::st
     }
   }
 
+  _ende(ausgang);
+}
+
+void Auftrag::_abschliessen_ohne_ausgabe(bool erfolg, const std::string& status) {
+  waechter_stopp.setzen();
+  Ausgang ausgang = erfolg ? Ausgang::erfolg : Ausgang::fehler;
+  if (abbrechen_gewuenscht.load()) {
+    ausgang = Ausgang::abgebrochen;
+    ui_->status_setzen(T("st_abgebrochen"));
+  } else if (erfolg) {
+    ui_->fortschritt_setzen(100.0);
+    ui_->status_setzen(status);
+  } else {
+    ui_->status_setzen(T("st_fehler"));
+    ui_->_ui([ui = ui_, text = fehler_text_] { ui->fehler_dialog(T("fehler_titel"), T(text)); });
+  }
+  _ende(ausgang);
+}
+
+void Auftrag::_ende(Ausgang ausgang) {
   // From here a new job may start: the button changes are the last thing this job posts.
   ausgang_.store(ausgang);
   arbeiter_laeuft_.store(false);
-  ui._ui([k = knoepfe_] {
+  ui_->_ui([k = knoepfe_] {
     if (k.start_freigeben) k.start_freigeben(true);
   });
-  ui._ui([k = knoepfe_] {
+  ui_->_ui([k = knoepfe_] {
     if (k.stop_freigeben) k.stop_freigeben(false);
   });
 }

@@ -45,6 +45,7 @@ struct AuftragsEinstellungen {
   int faktor = 4;
   int chunk_n = 24;
   bool cuda = true;  // CUDA decoding works on this machine (the encoder test says so)
+  int gpu = -1;      // the GPU for Real-ESRGAN and NVENC; -1: the tools' own choice
 };
 
 // The snapshot of `auswahl` for a job with the FFmpeg encoder `encoder` (the one the job really
@@ -137,8 +138,14 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // unless it has been put in place (a success whose worker did not do so puts it in place
   // here), so a cancelled or failed job leaves the output's folder as it was.
   void _abschliessen(const AuftragsZiel& ziel, bool erfolg, const std::string& warnung = {});
+  // The same for a job that writes no output (a worker on chunks of a shared job): `status` on
+  // success; the failure dialog otherwise. Touches no file.
+  void _abschliessen_ohne_ausgabe(bool erfolg, const std::string& status);
 
  private:
+  // The finish's last steps: the outcome, then the button changes.
+  void _ende(Ausgang ausgang);
+
   std::shared_ptr<Oberflaeche> ui_;
   Knoepfe knoepfe_;
   Uhr& uhr_;

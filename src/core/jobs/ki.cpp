@@ -142,6 +142,8 @@ std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
                                          e_.farben.vf_zusatz};
   const auto enc = encoder_argumente(ziel_.encoder, e_.cq);
   befehl.insert(befehl.end(), enc.begin(), enc.end());
+  if (e_.gpu >= 0 && ziel_.encoder.ends_with("_nvenc"))
+    befehl.insert(befehl.end(), {"-gpu", std::to_string(e_.gpu)});
   befehl.insert(befehl.end(), e_.farben.farb_args.begin(), e_.farben.farb_args.end());
   befehl.insert(befehl.end(), e_.farben.bsf.begin(), e_.farben.bsf.end());
   befehl.insert(befehl.end(), {"-progress", "pipe:1", "-nostats", pfad_text(ki_segment_datei(temp_, nr))});
@@ -172,8 +174,21 @@ std::vector<std::string> KiBefehle::fuegen() const {
 
 namespace {
 
-// One AI job on its worker thread: its folder, its record and how far it got. The job runs in
-// three steps: preparing (or continuing) the folder, the chunk loop, the join with its check.
+// One chunk as a worker takes it: its number, where it begins, its own folder (roh/, ki/ and
+// segmente/; the job's folder itself for the window's job, the only worker there) and the lock
+// its tools hold too.
+struct KiHaeppchen {
+  std::size_t nr = 1;
+  long long erstes_bild = 0;
+  fs::path arbeit;
+  const plattform::DateiSperre* sperre = nullptr;
+  int bilder = 0;  // extracted
+  Uhr::Zeitpunkt beginn{};
+};
+
+// One AI job on its worker thread: its folder, its record and how far it got. The window's job
+// runs in three steps: preparing (or continuing) the folder, the chunk loop, the join with its
+// check. A worker on a shared folder runs the chunk loop only, a join of one the join only.
 class KiLauf {
  public:
   KiLauf(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan, const AuftragsEinstellungen& e,
@@ -196,6 +211,8 @@ class KiLauf {
   // Creates the folder's parts and its record, or checks a continued folder's segments; then
   // the commands and the frame estimate for the chunks.
   void ordner_vorbereiten();
+  // A shared folder instead: as a worker (taking chunks through claims) or for the join.
+  void ordner_uebernehmen(KiOrdnerArbeit arbeit, bool arbeiter);
   // The chunk loop; false when a step failed or a cancel came (straight to the cleanup).
   bool haeppchen();
   // The join of the finished segments and the output check; true when the output was written.
@@ -208,15 +225,30 @@ class KiLauf {
   // names it in the log and drops the lock, so that a later start joins them. False (nothing
   // kept) when the job did not get to the join or has no record.
   bool behalten();
+  // Drops the claim of a worker's chunk (after a failure: others take the chunk).
+  void anspruch_freigeben() { anspruch_.reset(); }
 
   const fs::path& ausgabe_ordner() const { return ausgabe_ordner_; }
   const std::string& warnung() const { return warnung_; }
+  std::size_t erledigt() const { return erledigt_; }
 
  private:
   bool abbruch() const { return auftrag_.abbrechen_gewuenscht.load(); }
   // The job's record: a record that cannot be written costs only the chance to continue: the
   // job goes on without one.
   void vermerken();
+  // The chunk length's consequences: the commands, the frame estimate, the log lines.
+  void planen();
+  // The next chunk to do: for the window's job the first without a record, for a worker one
+  // it has claimed; nothing when none is left.
+  std::optional<KiHaeppchen> naechstes();
+  // A chunk's part of the bar, from `a` to `b` of its share.
+  Bereich band(const KiHaeppchen& h, double a, double b) const;
+  // The steps of one chunk, each true when it succeeded.
+  bool extrahieren(KiHaeppchen& h);
+  bool hochskalieren(KiHaeppchen& h);
+  bool kodieren(KiHaeppchen& h);
+  bool eintragen(KiHaeppchen& h);
 
   Auftrag& auftrag_;
   Oberflaeche& ui_;
@@ -236,6 +268,10 @@ class KiLauf {
   std::shared_ptr<plattform::DateiSperre> sperre_;
   KiManifest manifest_;
   bool vermerken_an_ = true;
+  std::map<std::size_t, KiVermerk> vermerkt_;  // the chunks recorded (the window's job: by itself)
+  std::optional<KiAnspruchsSuche> suche_;      // a worker's way to its chunks
+  std::unique_ptr<KiAnspruch> anspruch_;       // a worker's current chunk
+  std::size_t erledigt_ = 0;                   // chunks this worker recorded
   std::vector<fs::path> segmente_;
   long long start_frame_ = 0;
   bool alle_haeppchen_ = false;  // a continued job whose last chunk is done already
@@ -295,6 +331,7 @@ void KiLauf::ordner_vorbereiten() {
         ki_segmente_pruefen(ffprobe_.value_or(fs::path()), *rest_, uhr_, &auftrag_.prozess);
     manifest_.vollstaendig = manifest_.vollstaendig && gut == manifest_.fertig.size();
     manifest_.fertig.resize(gut);
+    if (manifest_.haeppchen == 0) manifest_.haeppchen = ki_manifest_fuer(e_, ziel_).haeppchen;
     for (std::size_t i = 0; i < gut; ++i) segmente_.push_back(ki_segment_datei(temp_, i + 1));
     start_frame_ = manifest_.bilder();
     alle_haeppchen_ = manifest_.vollstaendig || (gut > 0 && manifest_.fertig.back() < manifest_.chunk_n);
@@ -307,12 +344,34 @@ void KiLauf::ordner_vorbereiten() {
                                                                              {"nr", gut + 1},
                                                                              {"bild", start_frame_ + 1}}));
     }
+    // What the folder holds now: the sound segments, and chunks that workers of a shared folder
+    // recorded after a missing one.
+    if (vermerken_an_) vermerkt_ = ki_vermerke_lesen(temp_, manifest_.chunk_n).value_or(vermerkt_);
+    for (std::size_t i = 0; i < gut; ++i) vermerkt_[i + 1] = {manifest_.fertig[i], 0};
+    if (alle_haeppchen_ && manifest_.fertig.back() == manifest_.chunk_n) vermerkt_[gut + 1] = {0, 0};
   } else {
     sperre_ = plattform::DateiSperre::nehmen(temp_ / KI_SPERRE_NAME);
     manifest_ = ki_manifest_fuer(e_, ziel_);
     vermerken();
   }
+  planen();
+}
 
+void KiLauf::ordner_uebernehmen(KiOrdnerArbeit arbeit, bool arbeiter) {
+  temp_ = std::move(arbeit.ordner);
+  sperre_ = std::move(arbeit.sperre);
+  manifest_ = std::move(arbeit.manifest);
+  ausgabe_ordner_ = fs::absolute(ziel_.ziel).parent_path();
+  // Written by the join only, so nothing the workers do is rewritten.
+  vermerken_an_ = !arbeiter;
+  auto vermerke = ki_vermerke_lesen(temp_, manifest_.chunk_n);
+  if (!vermerke) throw std::runtime_error("a chunk's record in the job folder is damaged");
+  vermerkt_ = std::move(*vermerke);
+  if (arbeiter) suche_.emplace(temp_, manifest_, uhr_, arbeit.verfall);
+  planen();
+}
+
+void KiLauf::planen() {
   chunk_n_ = std::max(1LL, manifest_.chunk_n);
   befehle_.emplace(ffmpeg_, e_, ziel_, temp_, chunk_n_);
   fps_wert_ = befehle_->fps();
@@ -331,70 +390,139 @@ void KiLauf::ordner_vorbereiten() {
         {{"modus", farbmodus_text(e_.modus)}, {"chunk_n", chunk_n_}, {"gesamt", gesamt_geschaetzt_}}));
 }
 
-bool KiLauf::haeppchen() {
-  const std::string& modell = e_.modell;
-  const int faktor = e_.faktor;
-  const KiBefehle& befehle = *befehle_;
-  const fs::path roh = befehle.roh();
-  const fs::path ki = befehle.ki();
+std::optional<KiHaeppchen> KiLauf::naechstes() {
+  KiHaeppchen h;
+  if (suche_) {
+    anspruch_ = suche_->nehmen([this] { return abbruch(); });
+    if (!anspruch_) return std::nullopt;
+    h.nr = anspruch_->nr();
+    h.arbeit = anspruch_->arbeit();
+    h.sperre = anspruch_->sperre();
+  } else {
+    const std::vector<std::size_t> offen = ki_stand_aus(vermerkt_, manifest_).fehlend();
+    if (offen.empty()) return std::nullopt;
+    h.nr = offen.front();
+    h.arbeit = temp_;
+    h.sperre = sperre_.get();
+  }
+  h.erstes_bild = static_cast<long long>(h.nr - 1) * chunk_n_;
+  return h;
+}
+
+Bereich KiLauf::band(const KiHaeppchen& h, double a, double b) const {
   const double gesamt_d = static_cast<double>(gesamt_geschaetzt_);
-  while (!alle_haeppchen_ && !abbruch()) {
-    const std::size_t nr = segmente_.size() + 1;
-    const double von = std::min(static_cast<double>(start_frame_) / gesamt_d, 1.0) * 95.0;
-    const double bis = std::min(static_cast<double>(start_frame_ + chunk_n_) / gesamt_d, 1.0) * 95.0;
-    const double w = bis - von;
-    _pngs_loeschen(roh);
-    _pngs_loeschen(ki);
+  const double von = std::min(static_cast<double>(h.erstes_bild) / gesamt_d, 1.0) * 95.0;
+  const double bis = std::min(static_cast<double>(h.erstes_bild + chunk_n_) / gesamt_d, 1.0) * 95.0;
+  return {von + a * (bis - von), von + b * (bis - von)};
+}
 
-    ui_.status_setzen(T("st_haeppchen_extrahiere", {{"nr", nr}}));
-    const std::vector<std::string> extraktion = befehle.extraktion(start_frame_);
-    const bool extrahiert =
-        _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, extraktion, {von, von + 0.1 * w},
-                           static_cast<double>(chunk_n_) / fps_wert_, sperre_.get());
-    if (!extrahiert) platte_pruefen(roh);
-    if (!extrahiert || abbruch()) return false;
-    const int n_roh = pngs_zaehlen(roh);
-    if (n_roh == 0) return true;
+bool KiLauf::extrahieren(KiHaeppchen& h) {
+  const KiBefehle befehle(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
+  _pngs_loeschen(befehle.roh());
+  _pngs_loeschen(befehle.ki());
+  h.beginn = uhr_.jetzt();
+  ui_.status_setzen(T("st_haeppchen_extrahiere", {{"nr", h.nr}}));
+  const bool extrahiert =
+      _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, befehle.extraktion(h.erstes_bild),
+                         band(h, 0.0, 0.1), static_cast<double>(chunk_n_) / fps_wert_, h.sperre);
+  if (!extrahiert) platte_pruefen(befehle.roh());
+  if (!extrahiert || abbruch()) return false;
+  h.bilder = pngs_zaehlen(befehle.roh());
+  return true;
+}
 
-    ui_.status_setzen(T("st_haeppchen_ki", {{"nr", nr}, {"faktor", faktor}, {"modell", modell}}));
-    const bool hochskaliert = _realesrgan_ausfuehren(
-        ui_, auftrag_.prozess, uhr_, realesrgan_, roh, ki, modell, faktor, n_roh,
-        {von + 0.1 * w, von + 0.85 * w}, als_int(start_frame_), als_int(gesamt_geschaetzt_), sperre_.get());
-    if (!hochskaliert) platte_pruefen(ki);
-    if (!hochskaliert || abbruch()) return false;
+bool KiLauf::hochskalieren(KiHaeppchen& h) {
+  const KiBefehle befehle(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
+  ui_.status_setzen(T("st_haeppchen_ki", {{"nr", h.nr}, {"faktor", e_.faktor}, {"modell", e_.modell}}));
+  const bool hochskaliert = _realesrgan_ausfuehren(
+      ui_, auftrag_.prozess, uhr_, realesrgan_, befehle.roh(), befehle.ki(), e_.modell, e_.faktor, h.bilder,
+      band(h, 0.1, 0.85), als_int(h.erstes_bild), als_int(gesamt_geschaetzt_), h.sperre, std::max(0, e_.gpu));
+  if (!hochskaliert) platte_pruefen(befehle.ki());
+  return hochskaliert && !abbruch();
+}
 
-    ui_.status_setzen(T("st_haeppchen_enkodiere", {{"nr", nr}}));
-    const fs::path segment = ki_segment_datei(temp_, nr);
-    const std::vector<std::string> kodierung = befehle.kodierung(nr);
-    const bool kodiert =
-        _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, kodierung, {von + 0.85 * w, bis},
-                           static_cast<double>(n_roh) / fps_wert_, sperre_.get());
-    if (!kodiert) platte_pruefen(segment.parent_path());
-    if (!kodiert || abbruch()) return false;
+bool KiLauf::kodieren(KiHaeppchen& h) {
+  const KiBefehle befehle(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
+  ui_.status_setzen(T("st_haeppchen_enkodiere", {{"nr", h.nr}}));
+  const fs::path segment = ki_segment_datei(h.arbeit, h.nr);
+  const bool kodiert =
+      _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, befehle.kodierung(h.nr),
+                         band(h, 0.85, 1.0), static_cast<double>(h.bilder) / fps_wert_, h.sperre);
+  if (!kodiert) platte_pruefen(segment.parent_path());
+  if (!kodiert || abbruch()) return false;
+  _pngs_loeschen(befehle.roh());
+  _pngs_loeschen(befehle.ki());
+  return true;
+}
 
-    segmente_.push_back(segment);
-    start_frame_ += n_roh;
-    // Recorded only once the segment is on the disk: a power cut cannot leave a record of
-    // a segment whose data never got there.
-    if (vermerken_an_ && !plattform::auf_platte_sichern(segment)) vermerken_an_ = false;
-    manifest_.fertig.push_back(n_roh);
-    vermerken();
-    if (n_roh < chunk_n_) return true;
+bool KiLauf::eintragen(KiHaeppchen& h) {
+  const fs::path segment = ki_segment_datei(temp_, h.nr);
+  const double sekunden = std::chrono::duration<double>(uhr_.jetzt() - h.beginn).count();
+  if (anspruch_) {
+    // A worker's chunk counts only once it is recorded: the segment goes to its place and to the
+    // disk, then the record. A claim that others broke meanwhile (this worker seemed dead)
+    // leaves the chunk to them.
+    if (!anspruch_->noch_meiner() || vermerkt_.count(h.nr) || fs::exists(ki_vermerk_datei(temp_, h.nr))) {
+      ui_.protokoll_schreiben(T("log_haeppchen_vergeben", {{"nr", h.nr}}));
+      return true;
+    }
+    if (h.bilder > 0) {
+      fs::rename(ki_segment_datei(h.arbeit, h.nr), segment);
+      if (!plattform::auf_platte_sichern(segment))
+        throw fs::filesystem_error("cannot write the segment to the disk", segment,
+                                   std::error_code(EIO, std::generic_category()));
+    }
+    if (!ki_vermerk_schreiben(temp_, h.nr, {h.bilder, sekunden}))
+      ui_.protokoll_schreiben(T("log_haeppchen_vergeben", {{"nr", h.nr}}));
+    else
+      ++erledigt_;
+    return true;
+  }
+  // Recorded only once the segment is on the disk: a power cut cannot leave a record of a
+  // segment whose data never got there.
+  if (h.bilder > 0 && vermerken_an_ && !plattform::auf_platte_sichern(segment)) vermerken_an_ = false;
+  vermerkt_[h.nr] = {h.bilder, sekunden};
+  if (vermerken_an_) {
+    try {
+      ki_vermerk_schreiben(temp_, h.nr, {h.bilder, sekunden}, true);
+    } catch (const std::exception& fehler) {
+      vermerken_an_ = false;
+      ui_.protokoll_schreiben(T("log_vermerk_fehler", {{"fehler", fehler}}));
+    }
+  }
+  ++erledigt_;
+  return true;
+}
+
+bool KiLauf::haeppchen() {
+  while (!abbruch()) {
+    std::optional<KiHaeppchen> h = naechstes();
+    if (!h) return true;
+    const bool gut =
+        extrahieren(*h) && (h->bilder == 0 || (hochskalieren(*h) && kodieren(*h))) && eintragen(*h);
+    anspruch_.reset();
+    if (!gut) return false;
   }
   return true;
 }
 
 bool KiLauf::fuegen_und_pruefen() {
+  // The segments up to the end of the source, each recorded.
+  const KiOrdnerStand stand = ki_stand_aus(vermerkt_, manifest_);
+  segmente_.clear();
+  start_frame_ = 0;
+  for (std::size_t nr = 1; stand.ende && nr <= *stand.ende; ++nr) {
+    const long long bilder = vermerkt_.at(nr).bilder;
+    if (bilder == 0) break;
+    segmente_.push_back(ki_segment_datei(temp_, nr));
+    start_frame_ += bilder;
+  }
   if (segmente_.empty()) {
     ui_.protokoll_schreiben(T("log_keine_bilder"));
     return false;
   }
-  // From here a failure keeps the folder: the record says that only the join remains.
+  // From here a failure keeps the folder: the records say that only the join remains.
   beim_fuegen_ = true;
-  if (!manifest_.vollstaendig) {
-    manifest_.vollstaendig = true;
-    vermerken();
-  }
   const double gesamt_d = static_cast<double>(gesamt_geschaetzt_);
   if (static_cast<double>(start_frame_) < 0.97 * gesamt_d)
     ui_.protokoll_schreiben(
@@ -446,6 +574,14 @@ bool KiLauf::behalten() {
   return true;
 }
 
+// The log line of an exception that ended a job's steps.
+void unerwartet(Oberflaeche& ui, const std::exception* fehler) {
+  if (fehler)
+    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", *fehler}}));
+  else
+    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", "?"}}));
+}
+
 }  // namespace
 
 void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan,
@@ -459,15 +595,66 @@ void _ki_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& real
     lauf.ordner_vorbereiten();
     if (lauf.haeppchen() && !auftrag.abbrechen_gewuenscht.load()) erfolg = lauf.fuegen_und_pruefen();
   } catch (const std::exception& fehler) {
-    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", fehler}}));
+    unerwartet(ui, &fehler);
     erfolg = false;
     try {
       lauf.platte_pruefen(lauf.ausgabe_ordner());
     } catch (...) {
     }
   } catch (...) {
-    ui.protokoll_schreiben(T("log_unerwartet", {{"fehler", "?"}}));
+    unerwartet(ui, nullptr);
     erfolg = false;
+  }
+  if (erfolg || !lauf.behalten()) lauf.aufraeumen();
+  auftrag._abschliessen(ziel, erfolg, lauf.warnung());
+}
+
+KiManifest ki_ordner_anlegen(const fs::path& ordner, const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
+                             const std::string& auftrag) {
+  KiManifest m = ki_manifest_fuer(e, ziel);
+  m.auftrag = auftrag;
+  fs::create_directories(ordner);
+  for (const char* teil : {"segmente", KI_VERMERK_ORDNER, KI_ANSPRUCH_ORDNER, KI_TEILE_ORDNER})
+    fs::create_directories(ordner / teil);
+  if (!plattform::DateiSperre::nehmen(ordner / KI_SPERRE_NAME))
+    throw fs::filesystem_error("cannot create the job folder's lock", ordner / KI_SPERRE_NAME,
+                               std::error_code(EACCES, std::generic_category()));
+  ki_manifest_schreiben(ordner, m);
+  return m;
+}
+
+void _ki_ordner_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan,
+                         const AuftragsEinstellungen& e, const AuftragsZiel& ziel, KiOrdnerArbeit arbeit) {
+  Oberflaeche& ui = auftrag.ui();
+  const std::optional<fs::path> ohne_probe;
+  KiLauf lauf(auftrag, ffmpeg, realesrgan, e, ziel, ohne_probe);
+  bool erfolg = false;
+  try {
+    lauf.ordner_uebernehmen(std::move(arbeit), true);
+    erfolg = lauf.haeppchen();
+  } catch (const std::exception& fehler) {
+    unerwartet(ui, &fehler);
+  } catch (...) {
+    unerwartet(ui, nullptr);
+  }
+  lauf.anspruch_freigeben();
+  auftrag._abschliessen_ohne_ausgabe(erfolg, T("st_arbeiter_fertig", {{"n", lauf.erledigt()}}));
+}
+
+void _ki_ordner_fuegen(Auftrag& auftrag, const fs::path& ffmpeg, const AuftragsEinstellungen& e,
+                       const AuftragsZiel& ziel, const std::optional<fs::path>& ffprobe,
+                       KiOrdnerArbeit arbeit) {
+  Oberflaeche& ui = auftrag.ui();
+  const fs::path ohne_ki;
+  KiLauf lauf(auftrag, ffmpeg, ohne_ki, e, ziel, ffprobe);
+  bool erfolg = false;
+  try {
+    lauf.ordner_uebernehmen(std::move(arbeit), false);
+    erfolg = lauf.fuegen_und_pruefen();
+  } catch (const std::exception& fehler) {
+    unerwartet(ui, &fehler);
+  } catch (...) {
+    unerwartet(ui, nullptr);
   }
   if (erfolg || !lauf.behalten()) lauf.aufraeumen();
   auftrag._abschliessen(ziel, erfolg, lauf.warnung());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobs/auftrag.h"
+#include "jobs/ki_ordner.h"
 #include "jobs/ki_rest.h"
 
 namespace zivi {
@@ -38,7 +39,8 @@ std::optional<std::string> ordner_diagnose(const std::filesystem::path& ordner,
 // The commands of one AI job whose temporary folder is `temp`, as the worker runs them: the
 // extraction of the chunk that begins at a frame, the encoding of a chunk's upscaled frames into
 // its segment, the join of the segments listed in the folder's concat list with the source's
-// audio.
+// audio. A worker on a shared folder runs a chunk's extraction and encoding with its chunk's own
+// folder as `temp`. NVENC encodes on the settings' GPU when one is chosen.
 class KiBefehle {
  public:
   KiBefehle(const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
@@ -72,9 +74,41 @@ class KiBefehle {
 // and with a fitting folder (and `ffprobe`) the job works there and continues after the last
 // sound segment, with that folder's chunk length; a folder whose chunks were all done goes
 // straight to the join. A failed join keeps the folder and names it in the log.
+// The window's job is the one worker of its own folder: it takes the chunks in order, as a
+// worker on a shared folder does (below), and joins them.
 void _ki_arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
                   const std::filesystem::path& realesrgan, const AuftragsEinstellungen& e,
                   const AuftragsZiel& ziel,
                   const std::optional<std::filesystem::path>& ffprobe = std::nullopt, KiReste reste = {});
+
+// A job folder that several workers share (see jobs/ki_ordner.h), opened for this job: its
+// manifest (checked to fit the job's settings and source), the folder's lock (shared for a
+// worker, exclusive for the join) and the stale interval of claims.
+struct KiOrdnerArbeit {
+  std::filesystem::path ordner;
+  KiManifest manifest;
+  std::shared_ptr<plattform::DateiSperre> sperre;
+  Uhr::Dauer verfall = KI_VERFALL_STANDARD;
+};
+
+// Creates a job folder for the job at `ordner` (which must not exist, or be empty): its
+// manifest with the plan and `auftrag` (the job's options), its lock file, no chunk done.
+// Raises std::filesystem::filesystem_error when it cannot be made.
+KiManifest ki_ordner_anlegen(const std::filesystem::path& ordner, const AuftragsEinstellungen& e,
+                             const AuftragsZiel& ziel, const std::string& auftrag);
+
+// A worker on a shared folder: takes chunks that no live worker holds, one after the other,
+// until none is left it can take; each is extracted, upscaled and encoded in its own folder and
+// recorded. Ends with the finish routine: success when every chunk it took was recorded (the
+// status counts them), failure when one failed (its claim released, so others take it).
+void _ki_ordner_arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
+                         const std::filesystem::path& realesrgan, const AuftragsEinstellungen& e,
+                         const AuftragsZiel& ziel, KiOrdnerArbeit arbeit);
+
+// The join of a shared folder whose chunks are all recorded (the caller checks): the output,
+// its check, the folder removed; a failed join keeps the folder, as the window's does.
+void _ki_ordner_fuegen(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
+                       const AuftragsZiel& ziel, const std::optional<std::filesystem::path>& ffprobe,
+                       KiOrdnerArbeit arbeit);
 
 }  // namespace zivi

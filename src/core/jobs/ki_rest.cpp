@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "jobs/ausgabe_pruefung.h"
 #include "planning/farbe.h"
@@ -115,9 +118,18 @@ std::string ki_manifest_als_text(const KiManifest& m) {
   j["ausgabe"] = text_wert(m.ausgabe);
   j["einstellungen"] = text_wert(m.einstellungen);
   j["chunk_n"] = m.chunk_n;
-  j["fertig"] = m.fertig;
-  j["vollstaendig"] = m.vollstaendig;
-  return j.dump(2) + "\n";
+  // The plan as a list of [first frame, frames], one chunk a line.
+  std::string plan = "[";
+  for (long long i = 0; i < m.haeppchen; ++i)
+    plan += std::string(i ? ",\n    " : "\n    ") + "[" + std::to_string(i * m.chunk_n) + ", " +
+            std::to_string(m.chunk_n) + "]";
+  plan += m.haeppchen ? "\n  ]" : "]";
+  j["haeppchen"] = nullptr;
+  j["auftrag"] = text_wert(m.auftrag);
+  std::string text = j.dump(2);
+  const std::string platz = "\"haeppchen\": null";
+  text.replace(text.find(platz), platz.size(), "\"haeppchen\": " + plan);
+  return text + "\n";
 }
 
 std::optional<KiManifest> ki_manifest_aus_text(std::string_view text, std::string* grund) {
@@ -134,21 +146,23 @@ std::optional<KiManifest> ki_manifest_aus_text(std::string_view text, std::strin
   const json* format = feld("format");
   if (!format || !format->is_number_integer()) return std::nullopt;
   const auto f = format->get<long long>();
-  if (f != KI_MANIFEST_FORMAT && f != 1) {
+  if (f != KI_MANIFEST_FORMAT && f != 2 && f != 1) {
     // Another version's manifest: only its version counts.
     m.format = f > 0 && f < 1000 ? static_cast<int>(f) : 0;
     warum.clear();
     return m;
   }
-  const bool v2 = f == KI_MANIFEST_FORMAT;
+  const bool v2 = f == 2, v3 = f == KI_MANIFEST_FORMAT;
   const json *groesse = feld("groesse"), *geaendert = feld("geaendert"), *chunk_n = feld("chunk_n"),
-             *fertig = feld("fertig"), *vollstaendig = feld("vollstaendig");
-  auto quelle = text_lesen(feld("quelle"), v2), ausgabe = text_lesen(feld("ausgabe"), v2),
-       einstellungen = text_lesen(feld("einstellungen"), v2);
+             *fertig = feld("fertig"), *vollstaendig = feld("vollstaendig"), *plan = feld("haeppchen");
+  auto quelle = text_lesen(feld("quelle"), v2 || v3), ausgabe = text_lesen(feld("ausgabe"), v2 || v3),
+       einstellungen = text_lesen(feld("einstellungen"), v2 || v3), auftrag = text_lesen(feld("auftrag"), v3);
   if (!quelle || !groesse || !groesse->is_number_unsigned() || !geaendert ||
       !geaendert->is_number_integer() || !ausgabe || !einstellungen || !chunk_n ||
-      !chunk_n->is_number_integer() || !fertig || !fertig->is_array() ||
-      (v2 && (!vollstaendig || !vollstaendig->is_boolean())))
+      !chunk_n->is_number_integer())
+    return std::nullopt;
+  if (v3 ? (!plan || !plan->is_array() || !auftrag)
+         : (!fertig || !fertig->is_array() || (v2 && (!vollstaendig || !vollstaendig->is_boolean()))))
     return std::nullopt;
   m.quelle = std::move(*quelle);
   m.groesse = groesse->get<std::uintmax_t>();
@@ -156,16 +170,30 @@ std::optional<KiManifest> ki_manifest_aus_text(std::string_view text, std::strin
   m.ausgabe = std::move(*ausgabe);
   m.einstellungen = std::move(*einstellungen);
   m.vollstaendig = v2 && vollstaendig->get<bool>();
+  if (v3) m.auftrag = std::move(*auftrag);
   // The values this program writes: a chunk within the disk budget's sizing, and segments of
   // 1 to chunk length frames. Anything else is a damaged record, never a job to continue.
   warum = "rest_grund_vermerk_werte";
   const auto chunk = ganz_in(*chunk_n, 1, KI_CHUNK_MAX);
   if (!chunk) return std::nullopt;
   m.chunk_n = *chunk;
-  for (const json& n : *fertig) {
-    const auto bilder = ganz_in(n, 1, m.chunk_n);
-    if (!bilder) return std::nullopt;
-    m.fertig.push_back(*bilder);
+  if (v3) {
+    // The plan holds nothing but the chunk grid: chunk i from frame i * chunk_n.
+    if (plan->size() > static_cast<std::size_t>(KI_HAEPPCHEN_MAX)) return std::nullopt;
+    for (std::size_t i = 0; i < plan->size(); ++i) {
+      const json& h = (*plan)[i];
+      if (!h.is_array() || h.size() != 2 ||
+          ganz_in(h[0], 0, LLONG_MAX) != static_cast<long long>(i) * m.chunk_n ||
+          ganz_in(h[1], 0, LLONG_MAX) != m.chunk_n)
+        return std::nullopt;
+    }
+    m.haeppchen = static_cast<long long>(plan->size());
+  } else {
+    for (const json& n : *fertig) {
+      const auto bilder = ganz_in(n, 1, m.chunk_n);
+      if (!bilder) return std::nullopt;
+      m.fertig.push_back(*bilder);
+    }
   }
   if (m.fertig.empty() && m.vollstaendig) return std::nullopt;
   warum.clear();
@@ -183,20 +211,138 @@ KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& 
   m.ausgabe = absolut_text(ziel.ziel);
   m.einstellungen = einstellungen_text(e, ziel);
   m.chunk_n = std::max(1, e.chunk_n);
+  double bilder = 0;
+  if (e.quell_info.vollstaendig()) {
+    const Bruch fps = bruch_lesen(e.quell_info->fps_bruch).value_or(Bruch{0, 1});
+    bilder = e.quell_info->dauer * fps.zaehler / fps.nenner;
+  }
+  m.haeppchen = ki_haeppchen_planen(bilder, m.chunk_n);
   return m;
+}
+
+long long ki_haeppchen_planen(double bilder, long long chunk_n) {
+  const double ganze =
+      std::isfinite(bilder) && bilder > 0 ? std::floor(bilder / static_cast<double>(chunk_n)) : 0;
+  return ganze >= static_cast<double>(KI_HAEPPCHEN_MAX - 1) ? KI_HAEPPCHEN_MAX
+                                                            : static_cast<long long>(ganze) + 1;
+}
+
+fs::path ki_vermerk_datei(const fs::path& ordner, std::size_t nr) {
+  std::string nummer = std::to_string(nr);
+  if (nummer.size() < 5) nummer.insert(0, 5 - nummer.size(), '0');
+  return ordner / KI_VERMERK_ORDNER / (nummer + ".json");
+}
+
+bool ki_vermerk_schreiben(const fs::path& ordner, std::size_t nr, const KiVermerk& vermerk, bool ersetzen) {
+  const fs::path datei = ki_vermerk_datei(ordner, nr);
+  const fs::path neu =
+      datei.parent_path() / ("." + pfad_text(datei.filename()) + "." + einmaliger_namensteil());
+  auto fehler = [&](const char* was, std::error_code grund) {
+    std::error_code ec;
+    fs::remove(neu, ec);
+    throw fs::filesystem_error(was, datei, grund);
+  };
+  std::error_code ec;
+  fs::create_directories(datei.parent_path(), ec);
+  {
+    std::ofstream aus(neu, std::ios::binary | std::ios::trunc);
+    aus << json{{"bilder", vermerk.bilder}, {"sekunden", vermerk.sekunden}}.dump() << "\n";
+    aus.close();
+    if (!aus)
+      fehler("cannot write the chunk's record",
+             std::error_code(errno ? errno : EIO, std::generic_category()));
+  }
+  if (!plattform::auf_platte_sichern(neu))
+    fehler("cannot write the chunk's record to the disk", std::error_code(EIO, std::generic_category()));
+  bool gesetzt = false;
+  if (ersetzen) {
+    fs::rename(neu, datei, ec);
+    if (ec) fehler("cannot put the chunk's record in place", ec);
+    gesetzt = true;
+  } else {
+    // A link fails when the name is taken: the one step that cannot record a chunk twice. Where
+    // the file system has no links, the name is checked first (the chunk's claim keeps others
+    // away meanwhile).
+    fs::create_hard_link(neu, datei, ec);
+    if (!ec) {
+      gesetzt = true;
+    } else if (!fs::exists(datei)) {
+      ec.clear();
+      fs::rename(neu, datei, ec);
+      if (ec) fehler("cannot put the chunk's record in place", ec);
+      gesetzt = true;
+    }
+    fs::remove(neu, ec);
+  }
+  plattform::auf_platte_sichern(datei.parent_path());
+  return gesetzt;
+}
+
+std::optional<std::map<std::size_t, KiVermerk>> ki_vermerke_lesen(const fs::path& ordner, long long chunk_n) {
+  std::map<std::size_t, KiVermerk> vermerke;
+  std::error_code ec;
+  for (fs::directory_iterator it(ordner / KI_VERMERK_ORDNER, ec), ende; !ec && it != ende; it.increment(ec)) {
+    const std::string name = pfad_text(it->path().filename());
+    if (name.empty() || name[0] == '.' || it->path().extension() != ".json") continue;
+    const auto nr = ganzzahl_lesen(pfad_text(it->path().stem()));
+    std::ifstream datei(it->path(), std::ios::binary);
+    std::string text(4096, '\0');
+    datei.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(datei.gcount()));
+    const json j = json::parse(text, nullptr, false);
+    if (!nr || *nr < 1 || !j.is_object() || !j.contains("bilder") || !j.contains("sekunden") ||
+        !j["sekunden"].is_number())
+      return std::nullopt;
+    const auto bilder = ganz_in(j["bilder"], 0, chunk_n);
+    if (!bilder) return std::nullopt;
+    vermerke[static_cast<std::size_t>(*nr)] = {*bilder, j["sekunden"].get<double>()};
+  }
+  return vermerke;
+}
+
+std::optional<std::size_t> ki_ende(const std::map<std::size_t, KiVermerk>& vermerke, long long chunk_n) {
+  std::size_t erwartet = 1;
+  for (const auto& [nr, v] : vermerke) {
+    if (nr != erwartet) return std::nullopt;
+    if (v.bilder < chunk_n) return nr;
+    ++erwartet;
+  }
+  return std::nullopt;
 }
 
 std::optional<KiManifest> ki_manifest_lesen(const fs::path& ordner, std::string* grund) {
   if (grund) *grund = "rest_grund_kein_manifest";
   std::ifstream datei(ordner / KI_MANIFEST_NAME, std::ios::binary);
   if (!datei) return std::nullopt;
-  // A manifest is a few hundred bytes; anything far larger is not one.
-  constexpr std::size_t HOECHSTENS = 1 << 20;
+  // A manifest is a few kilobytes, a few megabytes with the longest plan; anything far larger is
+  // not one.
+  constexpr std::size_t HOECHSTENS = 8 << 20;
   std::string text(HOECHSTENS + 1, '\0');
   datei.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(datei.gcount()));
   if (text.size() > HOECHSTENS) return std::nullopt;
-  return ki_manifest_aus_text(text, grund);
+  auto m = ki_manifest_aus_text(text, grund);
+  if (!m || m->format != KI_MANIFEST_FORMAT || !m->fertig.empty() || m->vollstaendig) return m;
+  // The finished segments from the records, in order from the first, up to the end.
+  const auto vermerke = ki_vermerke_lesen(ordner, m->chunk_n);
+  if (!vermerke) {
+    if (grund) *grund = "rest_grund_vermerk_werte";
+    return std::nullopt;
+  }
+  for (std::size_t nr = 1;; ++nr) {
+    const auto it = vermerke->find(nr);
+    if (it == vermerke->end()) break;
+    if (it->second.bilder > 0) m->fertig.push_back(it->second.bilder);
+    if (it->second.bilder < m->chunk_n) {
+      m->vollstaendig = true;
+      break;
+    }
+  }
+  if (m->fertig.empty() && m->vollstaendig) {
+    if (grund) *grund = "rest_grund_vermerk_werte";
+    return std::nullopt;
+  }
+  return m;
 }
 
 void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
@@ -222,6 +368,19 @@ void ki_manifest_schreiben(const fs::path& ordner, const KiManifest& manifest) {
   fs::rename(neu, ordner / KI_MANIFEST_NAME, ec);
   if (ec) fehler("cannot replace the job's manifest", ec);
   plattform::auf_platte_sichern(ordner);
+
+  const auto vorher = ki_vermerke_lesen(ordner, LLONG_MAX).value_or(std::map<std::size_t, KiVermerk>{});
+  std::size_t nr = 1;
+  for (; nr <= manifest.fertig.size(); ++nr) {
+    const auto it = vorher.find(nr);
+    if (it == vorher.end() || it->second.bilder != manifest.fertig[nr - 1])
+      ki_vermerk_schreiben(ordner, nr, {manifest.fertig[nr - 1], 0}, true);
+  }
+  if (manifest.vollstaendig && !manifest.fertig.empty() && manifest.fertig.back() == manifest.chunk_n) {
+    if (!vorher.count(nr) || vorher.at(nr).bilder != 0) ki_vermerk_schreiben(ordner, nr, {0, 0}, true);
+    ++nr;
+  }
+  for (; vorher.count(nr); ++nr) fs::remove(ki_vermerk_datei(ordner, nr), ec);
 }
 
 std::optional<std::string> ki_manifest_abweichung(const KiManifest& gefunden, const KiManifest& soll) {
@@ -305,7 +464,12 @@ KiReste ki_reste_suchen(const AuftragsEinstellungen& e, const AuftragsZiel& ziel
     if (it != beste) melden(it->ordner, "rest_grund_doppelt");
   if (beste != passende.end()) reste.passend = std::move(*beste);
   // Nothing finished there: the job starts afresh in that folder, with its own chunk length.
-  if (reste.passend && reste.passend->manifest.fertig.empty()) reste.passend->manifest = soll;
+  // Chunks recorded after a missing one (by several workers) keep the folder's own plan.
+  if (reste.passend && reste.passend->manifest.fertig.empty() &&
+      ki_vermerke_lesen(reste.passend->ordner, LLONG_MAX)
+          .value_or(std::map<std::size_t, KiVermerk>{})
+          .empty())
+    reste.passend->manifest = soll;
   return reste;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,24 +24,37 @@
 
 namespace zivi {
 
-// Version 2 stores a text that is not valid UTF-8 (a file name in a legacy encoding) as an object
-// {"hex": "<its bytes in hex>"} in place of the JSON string, and whether all chunks are done.
-// Version 1 (strings only, no "vollstaendig") is read as well.
-inline constexpr int KI_MANIFEST_FORMAT = 2;
+// Version 3 holds only what is fixed when the job is planned: the source, the output, the
+// settings, the chunk length, the planned chunks and, for a folder prepared on the command line,
+// the job's options. Each finished chunk has a record file of its own in KI_VERMERK_ORDNER,
+// written once, so that several workers can record chunks at once without rewriting a shared
+// file. Version 2 (a text that is not valid UTF-8 as {"hex": "<its bytes in hex>"}, the finished
+// segments and whether all chunks are done in the manifest itself) and version 1 (strings only,
+// no "vollstaendig") are read as well.
+inline constexpr int KI_MANIFEST_FORMAT = 3;
 inline constexpr const char* KI_MANIFEST_NAME = "manifest.json";
+inline constexpr const char* KI_VERMERK_ORDNER = "fertig";
+// The most chunks a plan lists; a longer video goes on past them (see KiManifest::haeppchen).
+inline constexpr long long KI_HAEPPCHEN_MAX = 100000;
 inline constexpr const char* KI_SPERRE_NAME = "sperre";
 // The name of every job's temporary folder begins with this.
 inline constexpr const char* KI_TEMP_PRAEFIX = "_upscale_temp_";
 
 struct KiManifest {
   int format = KI_MANIFEST_FORMAT;
-  std::string quelle;             // absolute, the file system's bytes (UTF-8 where it is)
-  std::uintmax_t groesse = 0;     // of the source, in bytes
-  std::int64_t geaendert = 0;     // the source's modification time, in the file clock's ticks
-  std::string ausgabe;            // absolute, as `quelle`
-  std::string einstellungen;      // the settings snapshot as compact JSON text
-  long long chunk_n = 0;          // frames per chunk
-  std::vector<long long> fertig;  // the frames of each finished segment, in order
+  std::string quelle;          // absolute, the file system's bytes (UTF-8 where it is)
+  std::uintmax_t groesse = 0;  // of the source, in bytes
+  std::int64_t geaendert = 0;  // the source's modification time, in the file clock's ticks
+  std::string ausgabe;         // absolute, as `quelle`
+  std::string einstellungen;   // the settings snapshot as compact JSON text
+  long long chunk_n = 0;       // frames per chunk
+  // The planned chunks: chunk `nr` (counted from 1) takes up to chunk_n frames from frame
+  // (nr - 1) * chunk_n on. The plan comes from the source's stated length, which can be short of
+  // the truth: a chunk past the plan is there when the one before it was recorded full, and the
+  // job ends with the first chunk that comes back short (an empty one included).
+  long long haeppchen = 0;
+  std::string auftrag;            // the command line's job options (JSON list); empty for the window's
+  std::vector<long long> fertig;  // the frames of each finished segment, in order from the first
   bool vollstaendig = false;      // every chunk is done; only the join remains
 
   // The frames of all finished segments.
@@ -65,12 +79,16 @@ KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& 
 std::string ki_manifest_als_text(const KiManifest& manifest);
 std::optional<KiManifest> ki_manifest_aus_text(std::string_view text, std::string* grund = nullptr);
 
-// The manifest in `ordner`; nothing when it is missing or not a manifest (`grund` as above).
+// The manifest in `ordner` with its finished segments from the records (those in order from the
+// first); nothing when it is missing or not a manifest, or a record is damaged (`grund` as
+// above).
 std::optional<KiManifest> ki_manifest_lesen(const std::filesystem::path& ordner,
                                             std::string* grund = nullptr);
 // Writes the manifest into `ordner`, replacing the old one in one step (a power cut leaves the
-// old or the new one). Raises std::filesystem::filesystem_error when it cannot be written, and
-// then leaves no half-written file behind.
+// old or the new one), and the records of its finished segments (an empty chunk after the last
+// full one when it is complete); the records right after those go (segments that failed their
+// check). Raises std::filesystem::filesystem_error when it cannot be written, and then leaves no
+// half-written file behind.
 void ki_manifest_schreiben(const std::filesystem::path& ordner, const KiManifest& manifest);
 
 // Why a found manifest does not fit the job that `soll` describes: the catalogue key of the
@@ -79,6 +97,32 @@ std::optional<std::string> ki_manifest_abweichung(const KiManifest& gefunden, co
 
 // The segment file of chunk `nr` (counted from 1).
 std::filesystem::path ki_segment_datei(const std::filesystem::path& temp, std::size_t nr);
+
+// The planned number of chunks for a source of about `bilder` frames: one more than the whole
+// chunks in it (the last one finds where the source really ends), at most KI_HAEPPCHEN_MAX.
+long long ki_haeppchen_planen(double bilder, long long chunk_n);
+
+// The record of one finished chunk: its frames (0: the source ends before this chunk) and how
+// long it took.
+struct KiVermerk {
+  long long bilder = 0;
+  double sekunden = 0;
+  bool operator==(const KiVermerk&) const = default;
+};
+std::filesystem::path ki_vermerk_datei(const std::filesystem::path& ordner, std::size_t nr);
+// Records chunk `nr` in `ordner`: the file is written beside its place, flushed and then put in
+// place in one step that fails when a record is there already, so that a chunk is never recorded
+// twice: false then (unless `ersetzen`, which replaces it). Raises
+// std::filesystem::filesystem_error when it cannot be written, leaving nothing behind.
+bool ki_vermerk_schreiben(const std::filesystem::path& ordner, std::size_t nr, const KiVermerk& vermerk,
+                          bool ersetzen = false);
+// Every record in `ordner` by chunk number; nothing when one of them is not a record of a chunk
+// of at most `chunk_n` frames (a damaged folder).
+std::optional<std::map<std::size_t, KiVermerk>> ki_vermerke_lesen(const std::filesystem::path& ordner,
+                                                                  long long chunk_n);
+// Where the job ends by these records: the number of the first chunk recorded short, when every
+// chunk before it is recorded too; nothing while that is not known.
+std::optional<std::size_t> ki_ende(const std::map<std::size_t, KiVermerk>& vermerke, long long chunk_n);
 
 // A folder that fits the job, locked for it.
 struct KiRest {

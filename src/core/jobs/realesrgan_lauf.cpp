@@ -12,7 +12,7 @@ namespace zivi {
 std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesrgan,
                                             const std::filesystem::path& quelle,
                                             const std::filesystem::path& ziel, const std::string& modell,
-                                            int faktor) {
+                                            int faktor, int gpu) {
   std::vector<std::string> befehl = {pfad_text(realesrgan),
                                      "-i",
                                      pfad_text(quelle),
@@ -25,7 +25,7 @@ std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesr
                                      "-f",
                                      "png",
                                      "-g",
-                                     "0"};
+                                     std::to_string(gpu)};
   const std::filesystem::path modelle = realesrgan.parent_path() / "models";
   std::error_code fehler;
   if (std::filesystem::is_directory(modelle, fehler)) befehl.insert(befehl.end(), {"-m", pfad_text(modelle)});
@@ -58,10 +58,10 @@ bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
                             const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
                             const std::filesystem::path& ziel, const std::string& modell, int faktor,
                             int gesamt, Bereich bereich, int bilder_offset, int bilder_gesamt,
-                            const plattform::DateiSperre* sperre) {
+                            const plattform::DateiSperre* sperre, int gpu) {
   if (gesamt < 1) gesamt = 1;
   const int anzeige = bilder_gesamt != 0 ? bilder_gesamt : gesamt;
-  const auto befehl = _realesrgan_befehl(realesrgan, quelle, ziel, modell, faktor);
+  const auto befehl = _realesrgan_befehl(realesrgan, quelle, ziel, modell, faktor, gpu);
   std::string kopf = T("log_befehl");
   for (std::size_t i = 0; i < befehl.size(); ++i) kopf += (i == 0 ? "" : " ") + befehl[i];
   ui.protokoll_schreiben(kopf + "\n\n");

@@ -23,12 +23,12 @@ inline constexpr std::chrono::seconds KI_ZAEHL_TAKT{2};
 std::uint32_t lader_fehler_status();
 
 // The argument list, the executable first: "-i" quelle, "-o" ziel, "-n" modell, "-s" faktor,
-// "-f" "png", "-g" "0", then "-m" with the full path of the "models" folder beside the
-// executable when that folder exists.
+// "-f" "png", "-g" and the GPU's number, then "-m" with the full path of the "models" folder
+// beside the executable when that folder exists.
 std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesrgan,
                                             const std::filesystem::path& quelle,
                                             const std::filesystem::path& ziel, const std::string& modell,
-                                            int faktor);
+                                            int faktor, int gpu = 0);
 
 // The diagnosis text for a start that died in the loader: the heading, one line for each
 // cause found (or the line that asks the user to run the tool by hand), one final line end.
@@ -43,11 +43,13 @@ int pngs_zaehlen(const std::filesystem::path& ordner);
 // the status counts `bilder_offset` + the files so far of `bilder_gesamt` (of `gesamt` when
 // that is 0). True when the tool ended with status 0 and `ziel` holds at least `gesamt` PNG
 // files. Throws StartFehler when the tool cannot be started (nothing placed in the slot). With a
-// `sperre`, the tool holds that folder lock too until it ends (see Kindprozess::starten).
+// `sperre`, the tool holds that lock too until it ends (see Kindprozess::starten). It runs on
+// the GPU numbered `gpu`.
 bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
                             const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
                             const std::filesystem::path& ziel, const std::string& modell, int faktor,
                             int gesamt, Bereich bereich = {10.0, 85.0}, int bilder_offset = 0,
-                            int bilder_gesamt = 0, const plattform::DateiSperre* sperre = nullptr);
+                            int bilder_gesamt = 0, const plattform::DateiSperre* sperre = nullptr,
+                            int gpu = 0);
 
 }  // namespace zivi

@@ -1,18 +1,23 @@
 #include "shell/kli_lauf.h"
 
 #include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "basis/plattform.h"
 #include "basis/produkt.h"
+#include "basis/text_werte.h"
 #include "basis/texte.h"
 #include "jobs/auftrag.h"
 #include "jobs/ki.h"
+#include "jobs/ki_ordner.h"
 #include "jobs/ki_rest.h"
 #include "jobs/klassisch.h"
 #include "jobs/realesrgan_lauf.h"
+#include "jobs/restzeit.h"
 #include "jobs/start_pruefung.h"
 #include "planning/groesse.h"
 #include "planning/hinweis.h"
@@ -20,6 +25,7 @@
 #include "shell/start.h"
 #include "thermal/waechter.h"
 #include "tools/encoder_pruefung.h"
+#include "tools/kindprozess.h"
 #include "tools/quell_probe.h"
 #include "tools/zscale.h"
 
@@ -275,6 +281,7 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
 
     auto einstellungen = bereit->einstellungen;
     if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
+    if (aufruf.gpu) einstellungen.gpu = *aufruf.gpu;
     // A job that a killed run left behind continues with --resume; without it, it is named.
     KiReste reste;
     if (einstellungen.ki_methode)
@@ -329,6 +336,336 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   }
   if (fehlgeschlagen) return KliStatus::fehlgeschlagen;
   return abgelehnt ? KliStatus::abgelehnt : KliStatus::ok;
+}
+
+namespace {
+
+using json = nlohmann::json;
+
+KliStatus status_fuer(Auftrag::Ausgang ausgang) {
+  switch (ausgang) {
+    case Auftrag::Ausgang::erfolg:
+      return KliStatus::ok;
+    case Auftrag::Ausgang::abgebrochen:
+      return KliStatus::abgebrochen;
+    default:
+      return KliStatus::fehlgeschlagen;
+  }
+}
+
+void melden(TerminalOberflaeche& ui, const std::string& text) { ui.fehler_dialog(T("fehler_titel"), text); }
+
+// The stale interval of claims: --stale-after, else ZIVI_STALE_AFTER (seconds), else the
+// standard.
+std::chrono::seconds verfall_fuer(const KliAufruf& aufruf) {
+  if (aufruf.verfall) return std::chrono::seconds(*aufruf.verfall);
+  if (const auto wert = plattform::umgebung("ZIVI_STALE_AFTER"))
+    if (const auto zahl = ganzzahl_lesen(*wert); zahl && *zahl > 0) return std::chrono::seconds(*zahl);
+  return KI_VERFALL_STANDARD;
+}
+
+// One job through `auftrag` with the thermal guard, as kli_ausfuehren runs one, until it has
+// ended; Ctrl-C cancels it.
+KliStatus auftrag_laufen(const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch,
+                         const KliWerkzeuge& werkzeuge, const TemperaturWerte& werte,
+                         std::function<void(Auftrag&)> arbeit) {
+  auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr, "kli_verarbeitung_fehlgeschlagen");
+  TemperaturWaechter waechter;
+  const bool gestartet = auftrag->starten(
+      [&] {
+        waechter.starten({auftrag->prozess, auftrag->waechter_stopp}, *ui, uhr, werkzeuge.nvidia_smi,
+                         waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
+      },
+      std::move(arbeit));
+  if (!gestartet) return KliStatus::fehlgeschlagen;
+  bool abgebrochen = false;
+  ui->abarbeiten([&] {
+    if (abbruch.gesetzt() && !abgebrochen) {
+      abgebrochen = true;
+      auftrag->abbrechen();
+    }
+    return !auftrag->laeuft();
+  });
+  waechter.stoppen();
+  auftrag->beenden(std::chrono::seconds(5));
+  ui->zeile_abschliessen();
+  return status_fuer(auftrag->ausgang());
+}
+
+// A job folder's job as this machine makes it.
+struct OrdnerAuftrag {
+  KiManifest manifest;
+  StartBereit bereit;
+};
+
+// The manifest of a job folder; nothing (and the reason told) when `ordner` is none.
+std::optional<KiManifest> ordner_manifest(const fs::path& ordner, TerminalOberflaeche& ui) {
+  std::string grund;
+  auto manifest = ki_manifest_lesen(ordner, &grund);
+  if (manifest && manifest->format != KI_MANIFEST_FORMAT) grund = "rest_grund_format";
+  if (manifest && grund.empty()) return manifest;
+  std::error_code ec;
+  if (!fs::exists(ordner, ec))
+    melden(ui, T("kli_ordner_fehlt", {{"ordner", pfad_text(ordner)}}));
+  else
+    melden(ui, T("kli_ordner_kein_auftrag", {{"ordner", pfad_text(ordner)}, {"grund", T(grund)}}));
+  return std::nullopt;
+}
+
+// The job that the folder's options, source and output make on this machine through the
+// window's checks, compared with the folder's record: nothing (and the reason told) when the
+// folder is no job folder of the command line or does not fit (other settings, a changed
+// source). Reads the folder and changes nothing in it.
+std::optional<OrdnerAuftrag> ordner_auftrag(const fs::path& ordner, const KliAufruf& aufruf,
+                                            KliWerkzeuge& werkzeuge, TerminalOberflaeche& ui, Uhr& uhr,
+                                            const Ereignis& abbruch, bool ki_noetig) {
+  auto manifest = ordner_manifest(ordner, ui);
+  if (!manifest) return std::nullopt;
+  const json liste = json::parse(manifest->auftrag, nullptr, false);
+  std::vector<std::string> argumente;
+  bool lesbar = liste.is_array() && !liste.empty();
+  for (const json& argument : liste) {
+    if (argument.is_string())
+      argumente.push_back(argument.get<std::string>());
+    else
+      lesbar = false;
+  }
+  argumente.insert(argumente.end(),
+                   {aufruf.sprache == "en" ? std::string(SCHALTER_EN) : std::string(SCHALTER_DE), "--output",
+                    manifest->ausgabe, "--", manifest->quelle});
+  const KliLesung lesung = kli_lesen(argumente, [] { return std::string("de"); });
+  if (!lesbar || !lesung.fehler.empty()) {
+    melden(ui,
+           T("kli_ordner_kein_auftrag",
+             {{"ordner", pfad_text(ordner)},
+              {"grund", T(manifest->auftrag.empty() ? "kli_grund_fenster" : "rest_grund_vermerk_werte")}}));
+    return std::nullopt;
+  }
+  const fs::path quelle = fs::u8path(manifest->quelle);
+  const QuellInfo info = video_info_lesen(werkzeuge.ffprobe, quelle, uhr);
+  if (abbruch.gesetzt()) return std::nullopt;
+  ZscaleCache cache;
+  auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
+  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  ui.speichern_antwort(
+      [&](const fs::path&) { return std::optional<fs::path>(fs::u8path(manifest->ausgabe)); });
+  std::function<bool()> ki_bereit;
+  if (ki_noetig) ki_bereit = [&] { return realesrgan_bereit(lesung.aufruf, werkzeuge, ui, uhr, abbruch); };
+  auto bereit = start_vorbereiten(ui, eingaben_fuer(lesung.aufruf, quelle, info, faehigkeiten), zscale,
+                                  plattform::namens_regel(), ki_bereit);
+  ui.speichern_antwort({});
+  if (!bereit) return std::nullopt;
+  bereit->einstellungen.chunk_n = static_cast<int>(manifest->chunk_n);
+  if (aufruf.gpu) bereit->einstellungen.gpu = *aufruf.gpu;
+  if (const auto grund =
+          ki_manifest_abweichung(*manifest, ki_manifest_fuer(bereit->einstellungen, bereit->ziel))) {
+    melden(ui, T("kli_ordner_passt_nicht", {{"ordner", pfad_text(ordner)}, {"grund", T(*grund)}}));
+    return std::nullopt;
+  }
+  return OrdnerAuftrag{std::move(*manifest), std::move(*bereit)};
+}
+
+// The folder's lock, shared (a worker) or exclusive (a join); nothing (and why told) when it is
+// held the other way.
+std::shared_ptr<plattform::DateiSperre> ordner_sperre(const fs::path& ordner, bool geteilt,
+                                                      TerminalOberflaeche& ui) {
+  plattform::DateiSperre::Stand stand{};
+  std::shared_ptr<plattform::DateiSperre> sperre =
+      plattform::DateiSperre::nehmen(ordner / KI_SPERRE_NAME, &stand, false, geteilt);
+  if (!sperre)
+    melden(ui, T(stand == plattform::DateiSperre::Stand::besetzt
+                     ? (geteilt ? "kli_ordner_besetzt" : "kli_arbeiter_laufen")
+                     : "kli_ordner_gesperrt",
+                 {{"ordner", pfad_text(ordner)}}));
+  return sperre;
+}
+
+// --prepare (into `ordner`) and the first step of --gpus (into a folder beside the output):
+// the input's checks as a job's start makes them, then the folder with its plan.
+KliStatus vorbereiten(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, TerminalOberflaeche& ui, Uhr& uhr,
+                      const Ereignis& abbruch, std::optional<fs::path> ordner,
+                      std::optional<OrdnerAuftrag>& aus, fs::path* angelegt = nullptr) {
+  const fs::path& eingabe = aufruf.eingaben.front();
+  ui.zeile(kopf(1, 1, eingabe));
+  const QuellInfo info = video_info_lesen(werkzeuge.ffprobe, eingabe, uhr);
+  if (abbruch.gesetzt()) return KliStatus::abgebrochen;
+  ui.zeile("  " + quell_info_zeile(info));
+  ZscaleCache cache;
+  auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
+  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  ui.speichern_antwort(
+      [&](const fs::path& vorschlag) { return ziel_waehlen(aufruf, eingabe, vorschlag, ui); });
+  // Preparing needs no Real-ESRGAN here: the workers need it where they run.
+  std::function<bool()> ki_bereit;
+  if (!ordner) ki_bereit = [&] { return realesrgan_bereit(aufruf, werkzeuge, ui, uhr, abbruch); };
+  auto bereit = start_vorbereiten(ui, eingaben_fuer(aufruf, eingabe, info, faehigkeiten), zscale,
+                                  plattform::namens_regel(), ki_bereit);
+  ui.speichern_antwort({});
+  if (!bereit) return abbruch.gesetzt() ? KliStatus::abgebrochen : KliStatus::abgelehnt;
+  if (aufruf.chunk_frames) bereit->einstellungen.chunk_n = *aufruf.chunk_frames;
+  if (aufruf.gpu) bereit->einstellungen.gpu = *aufruf.gpu;
+
+  std::error_code ec;
+  if (!ordner) {
+    ordner = ki_temp_ordner(bereit->ziel.ziel);
+    for (int k = 2; fs::exists(*ordner, ec) && k < 1000; ++k)
+      *ordner = ki_temp_ordner(bereit->ziel.ziel) += "_" + std::to_string(k);
+  }
+  if (fs::exists(*ordner, ec) && !fs::is_empty(*ordner, ec)) {
+    melden(ui, T("kli_ordner_besteht", {{"ordner", pfad_text(*ordner)}}));
+    return KliStatus::aufruf;
+  }
+  KiManifest manifest;
+  try {
+    manifest = ki_ordner_anlegen(*ordner, bereit->einstellungen, bereit->ziel,
+                                 json(kli_auftrag_argumente(aufruf)).dump());
+  } catch (const std::exception& fehler) {
+    melden(ui, T("log_unerwartet", {{"fehler", fehler}}));
+    return KliStatus::fehlgeschlagen;
+  }
+  ui.zeile(T("kli_vorbereitet",
+             {{"ordner", pfad_text(*ordner)}, {"n", manifest.haeppchen}, {"chunk_n", manifest.chunk_n}}));
+  aus = OrdnerAuftrag{std::move(manifest), std::move(*bereit)};
+  if (angelegt) *angelegt = *ordner;
+  return KliStatus::ok;
+}
+
+// --join: every chunk recorded, then the join in the foreground.
+KliStatus fuegen(const fs::path& ordner, const OrdnerAuftrag& oa, const KliAufruf& aufruf,
+                 KliWerkzeuge& werkzeuge, const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr,
+                 const Ereignis& abbruch, Uhr::Dauer verfall) {
+  auto sperre = ordner_sperre(ordner, false, *ui);
+  if (!sperre) return KliStatus::fehlgeschlagen;
+  const KiOrdnerStand stand = ki_ordner_stand(ordner, oa.manifest);
+  if (const auto fehlend = stand.fehlend(); !fehlend.empty()) {
+    std::string liste;
+    for (std::size_t i = 0; i < fehlend.size() && i < 20; ++i)
+      liste += (i ? ", " : "") + std::to_string(fehlend[i]);
+    if (fehlend.size() > 20) liste += ", ...";
+    melden(*ui,
+           T("kli_fuegen_fehlt", {{"ordner", pfad_text(ordner)}, {"n", fehlend.size()}, {"liste", liste}}));
+    return KliStatus::fehlgeschlagen;
+  }
+  std::error_code ec;
+  if (!aufruf.ueberschreiben && !oa.manifest.auftrag.empty() && fs::exists(oa.bereit.ziel.ziel, ec) &&
+      oa.manifest.auftrag.find("\"--overwrite\"") == std::string::npos) {
+    melden(*ui, T("kli_ziel_existiert", {{"pfad", pfad_text(oa.bereit.ziel.ziel)}}));
+    return KliStatus::fehlgeschlagen;
+  }
+  KiOrdnerArbeit arbeit{ordner, oa.manifest, std::move(sperre), verfall};
+  return auftrag_laufen(ui, uhr, abbruch, werkzeuge, oa.bereit.temperatur,
+                        [ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), probe = werkzeuge.ffprobe,
+                         e = oa.bereit.einstellungen, ziel = oa.bereit.ziel, arbeit](Auftrag& a) mutable {
+                          _ki_ordner_fuegen(a, ffmpeg, e, ziel, probe, std::move(arbeit));
+                        });
+}
+
+std::string ueberblick_zeile(const KiOrdnerUeberblick& u) {
+  const std::string rest = u.rest_sekunden
+                               ? restzeit_text(std::chrono::seconds(static_cast<long long>(*u.rest_sekunden)))
+                               : T("kli_stand_unbekannt");
+  return T("kli_stand",
+           {{"fertig", u.fertig}, {"laufend", u.laufend}, {"wartend", u.wartend}, {"rest", rest}});
+}
+
+// --gpus: the folder beside the output, one worker per GPU as a child process with one
+// progress line for them all, then the join here. A worker's log lines come with its GPU.
+KliStatus mit_gpus(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
+                   const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch,
+                   const fs::path& programm, std::chrono::seconds verfall) {
+  std::optional<OrdnerAuftrag> oa;
+  fs::path ordner;
+  {
+    const KliStatus vorbereitet =
+        vorbereiten(aufruf, werkzeuge, *ui, uhr, abbruch, std::nullopt, oa, &ordner);
+    if (vorbereitet != KliStatus::ok) return vorbereitet;
+  }
+  std::vector<std::shared_ptr<Kindprozess>> arbeiter;
+  for (int gpu : aufruf.gpus) {
+    const std::string vorsatz = "[GPU " + std::to_string(gpu) + "] ";
+    try {
+      arbeiter.push_back(Kindprozess::starten(
+          {pfad_text(programm), aufruf.sprache == "en" ? std::string(SCHALTER_EN) : std::string(SCHALTER_DE),
+           "--work", pfad_text(ordner), "--gpu", std::to_string(gpu), "--stale-after",
+           std::to_string(verfall.count())},
+          {}, [ui, vorsatz](std::string&& zeile) { ui->protokoll_schreiben(vorsatz + zeile); }));
+    } catch (const StartFehler& fehler) {
+      melden(*ui, fehler.what());
+      break;
+    }
+  }
+  const std::size_t n = aufruf.gpus.size();
+  bool abgebrochen = false;
+  ui->abarbeiten(
+      [&] {
+        if (abbruch.gesetzt() && !abgebrochen) {
+          abgebrochen = true;
+          for (auto& kind : arbeiter) kind->beenden();
+        }
+        try {
+          const KiOrdnerUeberblick u = ki_ordner_ueberblick(ordner, oa->manifest, verfall);
+          const std::size_t gesamt = u.fertig + u.laufend + u.wartend;
+          ui->fortschritt_setzen(95.0 * static_cast<double>(u.fertig) /
+                                 static_cast<double>(std::max<std::size_t>(1, gesamt)));
+          ui->status_setzen(T("st_gpus", {{"n", n}, {"fertig", u.fertig}, {"gesamt", gesamt}}));
+        } catch (const std::exception&) {
+        }
+        return std::none_of(arbeiter.begin(), arbeiter.end(), [](const auto& k) { return k->laeuft(); });
+      },
+      std::chrono::milliseconds(500));
+  for (auto& kind : arbeiter) kind->warten();
+  if (abgebrochen) {
+    ui->zeile_abschliessen();
+    return KliStatus::abgebrochen;
+  }
+  const KiOrdnerStand stand = ki_ordner_stand(ordner, oa->manifest);
+  if (const auto fehlend = stand.fehlend(); !fehlend.empty() || arbeiter.size() != n) {
+    ui->zeile_abschliessen();
+    std::string liste;
+    for (std::size_t i = 0; i < fehlend.size() && i < 20; ++i)
+      liste += (i ? ", " : "") + std::to_string(fehlend[i]);
+    melden(*ui, T("kli_gpus_unvollstaendig", {{"liste", liste}, {"ordner", pfad_text(ordner)}}));
+    return KliStatus::fehlgeschlagen;
+  }
+  return fuegen(ordner, *oa, aufruf, werkzeuge, ui, uhr, abbruch, verfall);
+}
+
+}  // namespace
+
+KliStatus kli_verteilt(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
+                       const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch,
+                       const fs::path& programm) {
+  const auto verfall = verfall_fuer(aufruf);
+  if (aufruf.vorbereiten) {
+    std::optional<OrdnerAuftrag> oa;
+    return vorbereiten(aufruf, werkzeuge, *ui, uhr, abbruch, aufruf.vorbereiten, oa);
+  }
+  if (!aufruf.gpus.empty()) return mit_gpus(aufruf, werkzeuge, ui, uhr, abbruch, programm, verfall);
+  if (aufruf.stand) {
+    const auto manifest = ordner_manifest(*aufruf.stand, *ui);
+    if (!manifest) return KliStatus::fehlgeschlagen;
+    try {
+      ui->zeile(ueberblick_zeile(ki_ordner_ueberblick(*aufruf.stand, *manifest, verfall)));
+    } catch (const std::exception& fehler) {
+      melden(*ui, T("kli_ordner_kein_auftrag",
+                    {{"ordner", pfad_text(*aufruf.stand)}, {"grund", T("rest_grund_vermerk_werte")}}));
+      return KliStatus::fehlgeschlagen;
+    }
+    return KliStatus::ok;
+  }
+  const fs::path ordner = aufruf.arbeiten ? *aufruf.arbeiten : *aufruf.fuegen;
+  const auto oa = ordner_auftrag(ordner, aufruf, werkzeuge, *ui, uhr, abbruch, aufruf.arbeiten.has_value());
+  if (!oa) return abbruch.gesetzt() ? KliStatus::abgebrochen : KliStatus::fehlgeschlagen;
+  if (aufruf.fuegen) return fuegen(ordner, *oa, aufruf, werkzeuge, ui, uhr, abbruch, verfall);
+
+  auto sperre = ordner_sperre(ordner, true, *ui);
+  if (!sperre) return KliStatus::fehlgeschlagen;
+  KiOrdnerArbeit arbeit{ordner, oa->manifest, std::move(sperre), verfall};
+  return auftrag_laufen(
+      ui, uhr, abbruch, werkzeuge, oa->bereit.temperatur,
+      [ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), ki = werkzeuge.realesrgan.value_or(fs::path()),
+       e = oa->bereit.einstellungen, ziel = oa->bereit.ziel,
+       arbeit](Auftrag& a) mutable { _ki_ordner_arbeiten(a, ffmpeg, ki, e, ziel, std::move(arbeit)); });
 }
 
 }  // namespace zivi

@@ -32,6 +32,17 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
 KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
                          const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch);
 
+// A job folder shared by several workers (the modes of KliAufruf): --prepare creates it for the
+// one input and runs nothing else; --work takes chunks until none is left it can take; --join
+// joins once every chunk is recorded (refusing, with the missing chunks named, before); --status
+// prints how far the job is. A worker or a join checks the folder against what this machine
+// makes of its job (the settings kept there, the source as it is now) and refuses one that does
+// not fit, touching nothing. `programm` (for --gpus): this program, started once per GPU as a
+// worker on a folder beside the output, whose progress is shown as one line; the join follows.
+KliStatus kli_verteilt(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
+                       const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const Ereignis& abbruch,
+                       const std::filesystem::path& programm);
+
 // An argument as a POSIX shell reads it back: unchanged when it holds only safe characters,
 // otherwise in single quotes with every quote written as '\''.
 std::string shell_zitat(const std::string& argument);

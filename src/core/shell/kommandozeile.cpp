@@ -12,6 +12,7 @@
 #include "basis/texte.h"
 #include "jobs/start_pruefung.h"
 #include "planning/groesse.h"
+#include "planning/werte.h"
 #include "shell/start.h"
 
 namespace zivi {
@@ -159,7 +160,10 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
                          name == "--ausgabe" || name == "--audio" || name == "--temp-guard" ||
                          name == "--temp-schutz" || name == "--temp-limit" || name == "--temp-grenze" ||
                          name == "--temp-resume" || name == "--temp-weiter" || name == "--chunk-frames" ||
-                         name == "--haeppchen";
+                         name == "--haeppchen" || name == "--prepare" || name == "--vorbereiten" ||
+                         name == "--work" || name == "--arbeiten" || name == "--join" || name == "--fuegen" ||
+                         name == "--status" || name == "--stand" || name == "--gpu" || name == "--gpus" ||
+                         name == "--stale-after" || name == "--verfall";
     if (!bekannt) return fehler("kli_unbekannt", {{"option", arg}});
     const auto w = wert_holen();
     if (!w) return fehler("kli_wert_fehlt", {{"option", name}});
@@ -179,6 +183,32 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
       const auto an = schalter_wert(*w);
       if (!an) return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
       a.temp_schutz = *an;
+    } else if (name == "--prepare" || name == "--vorbereiten") {
+      a.vorbereiten = fs::u8path(*w);
+    } else if (name == "--work" || name == "--arbeiten") {
+      a.arbeiten = fs::u8path(*w);
+    } else if (name == "--join" || name == "--fuegen") {
+      a.fuegen = fs::u8path(*w);
+    } else if (name == "--status" || name == "--stand") {
+      a.stand = fs::u8path(*w);
+    } else if (name == "--gpu" || name == "--gpus") {
+      std::vector<int> nummern;
+      for (const auto& teil : liste_teilen<char>(*w, ',')) {
+        const auto zahl = ganzzahl_lesen(teil);
+        if (!zahl || *zahl < 0 || *zahl > 63 || std::count(nummern.begin(), nummern.end(), *zahl))
+          return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
+        nummern.push_back(*zahl);
+      }
+      if (name == "--gpus")
+        a.gpus = nummern;
+      else if (nummern.size() == 1)
+        a.gpu = nummern[0];
+      else
+        return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
+    } else if (name == "--stale-after" || name == "--verfall") {
+      const auto zahl = ganzzahl_lesen(*w);
+      if (!zahl || *zahl < 1) return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
+      a.verfall = *zahl;
     } else if (name == "--chunk-frames" || name == "--haeppchen") {
       const auto zahl = ganzzahl_lesen(*w);
       if (!zahl || *zahl < 1 || *zahl > KI_CHUNK_MAX)
@@ -193,6 +223,16 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
   }
 
   if (a.hilfe) return lesung;
+  // One mode at a time; a job folder's workers, join and status take the job from the folder.
+  const int modi = a.plan + a.vorbereiten.has_value() + a.arbeiten.has_value() + a.fuegen.has_value() +
+                   a.stand.has_value() + !a.gpus.empty();
+  if (modi > 1) return fehler("kli_modi", {});
+  if (a.arbeiten || a.fuegen || a.stand) {
+    if (!a.eingaben.empty()) return fehler("kli_ordner_ohne_video", {{"pfad", pfad_text(a.eingaben[0])}});
+    return lesung;
+  }
+  if ((a.vorbereiten || !a.gpus.empty()) && (!ist_ki_methode(a.auswahl) || a.eingaben.size() != 1))
+    return fehler("kli_verteilt_ein_ki_video", {});
   if (a.eingaben.empty()) return fehler("kli_keine_eingabe", {});
   if (a.eingaben.size() > 1 && a.ausgabe) {
     std::error_code ec;
@@ -219,6 +259,18 @@ std::string kli_hilfe() {
     }
   }
   return text + T("kli_hilfe_rest");
+}
+
+std::vector<std::string> kli_auftrag_argumente(const KliAufruf& a) {
+  std::vector<std::string> args;
+  for (const auto& o : listen_optionen()) args.insert(args.end(), {std::string(o.name), a.auswahl.*(o.feld)});
+  args.push_back(a.auswahl.nachschaerfen ? "--sharpen" : "--no-sharpen");
+  args.insert(args.end(), {"--audio", a.audio_kopieren ? "copy" : "aac", "--temp-guard",
+                           a.temp_schutz ? "on" : "off", "--temp-limit", std::to_string(a.temp_grenze),
+                           "--temp-resume", std::to_string(a.temp_weiter)});
+  if (a.chunk_frames) args.insert(args.end(), {"--chunk-frames", std::to_string(*a.chunk_frames)});
+  if (a.ueberschreiben) args.push_back("--overwrite");
+  return args;
 }
 
 fs::path kli_ziel(const fs::path& eingabe, const std::optional<fs::path>& ausgabe,

@@ -37,6 +37,13 @@ struct KliAufruf {
   bool ueberschreiben = false;      // an existing output file may be replaced
   std::optional<int> chunk_frames;  // the AI method's frames per chunk instead of the planned number
   std::string sprache;              // "de" or "en"
+  // An AI job shared by several workers (a job folder, see jobs/ki_ordner.h): prepare it for the
+  // one input, work in it, join it, or show how far it is; or run it here with one worker per
+  // GPU of `gpus`.
+  std::optional<std::filesystem::path> vorbereiten, arbeiten, fuegen, stand;
+  std::vector<int> gpus;
+  std::optional<int> gpu;      // the GPU for Real-ESRGAN and NVENC
+  std::optional<int> verfall;  // seconds after which a claim without a heartbeat is stale
 };
 
 // The result of reading the command line: the call, or the message that says what is wrong
@@ -56,6 +63,11 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
 
 // The help text in the current language.
 std::string kli_hilfe();
+
+// The options of `aufruf` that shape a job (every setting, the output and --overwrite), as
+// arguments that kli_lesen reads back into the same settings; a job folder keeps them for its
+// workers.
+std::vector<std::string> kli_auftrag_argumente(const KliAufruf& aufruf);
 
 // Where the job for `eingabe` writes, given the name the window proposes (`vorschlag`, see
 // ziel_vorschlag): `ausgabe` itself when it names a file, that name inside it when it is an

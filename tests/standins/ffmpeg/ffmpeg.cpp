@@ -44,8 +44,9 @@ const std::map<std::string, std::string> ENCODER = {
 const std::map<std::string, std::string> SCHNELL = {
     {"libx265", "ultrafast"}, {"libsvtav1", "12"}, {"libx264", "ultrafast"}};
 // NVENC options without a counterpart, each with its value.
-const std::set<std::string> NUR_NVENC = {"-tune",       "-multipass",   "-rc",          "-b:v",
-                                         "-spatial-aq", "-temporal-aq", "-aq-strength", "-rc-lookahead"};
+const std::set<std::string> NUR_NVENC = {"-tune",        "-multipass",    "-rc",
+                                         "-b:v",         "-spatial-aq",   "-temporal-aq",
+                                         "-aq-strength", "-rc-lookahead", "-gpu"};
 const std::set<std::string> CODEC_OPTION = {"-c:v", "-vcodec", "-codec:v"};
 const std::set<std::string> FILTER_OPTION = {"-vf", "-filter:v", "-filter_complex"};
 
