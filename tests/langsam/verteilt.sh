@@ -91,8 +91,9 @@ SSH
 
   slurm)
     export ZIVI_STANDIN_PROTOKOLL="$tmp/slurm.txt"
-    # Slowed so that the kill finds the workers in the middle of the job.
-    export ZIVI_STANDIN_LANGSAM=150
+    # Slowed so that the kill finds the workers in the middle of the job; the killed worker's
+    # claim is stale after two seconds, not five minutes.
+    export ZIVI_STANDIN_LANGSAM=150 ZIVI_STALE_AFTER=2
     mkdir "$tmp/cluster"
     cd "$w"
     export quelle w tmp haeppchen optionen_text="${optionen[*]}"
