@@ -134,12 +134,12 @@ pids+=($!)
 slurmd -D -f "$SLURM_CONF" -N localhost </dev/null >>"$s/log/slurmd.out" 2>&1 &
 pids+=($!)
 
-bereit=0
-for _ in $(seq 300); do
-  if [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; then bereit=1; break; fi
+frist=$((SECONDS + 30))
+until [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; do
+  [ "$SECONDS" -lt "$frist" ] || break
   sleep 0.1
 done
-if [ "$bereit" != 1 ]; then
+if [ "$(sinfo -h -o %t 2>/dev/null)" != idle ]; then
   echo "slurm_cluster.sh: the node did not become idle within 30 s ($(sinfo -h -o %t 2>&1))" >&2
   logs
   exit 1

@@ -101,10 +101,13 @@ SSH
     bash "$quelle/tests/langsam/slurm_cluster.sh" "$tmp/cluster" bash -c '
       set -euo pipefail
       fehler() { echo "FAILED: $*" >&2; exit 1; }
+      # Asks every tenth of a second, for at most $1 seconds.
       warten_bis() {
-        local frist="$1"; shift
-        for _ in $(seq $((frist * 10))); do if "$@"; then return 0; fi; sleep 0.1; done
-        return 1
+        local ende=$((SECONDS + $1)); shift
+        until "$@"; do
+          [ "$SECONDS" -lt "$ende" ] || return 1
+          sleep 0.1
+        done
       }
       zustand() { scontrol show job "$1" -o | grep -o "JobState=[A-Z_]*" | head -n 1 | cut -d= -f2; }
       laeuft() { [ "$(zustand "$1")" = RUNNING ]; }
