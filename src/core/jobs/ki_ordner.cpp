@@ -223,9 +223,14 @@ std::unique_ptr<KiAnspruch> KiAnspruchsSuche::nehmen(const std::function<bool()>
         if (!it->second.bewegt) warten = true;
         continue;
       }
-      if (brechen(nr, inhalt))
+      if (brechen(nr, inhalt)) {
         if (auto anspruch = anlegen(nr)) return anspruch;
-      warten = true;
+        warten = true;
+      } else if (++it->second.fehlversuche < 3) {
+        // Another worker is breaking it, or holds it now; a claim that cannot be broken at all
+        // (a folder this worker may not change) is left after a few tries.
+        warten = true;
+      }
     }
     if (!warten) return nullptr;
     uhr_.warten(nie, takt);

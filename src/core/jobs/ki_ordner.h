@@ -109,6 +109,7 @@ class KiAnspruchsSuche {
     std::string inhalt;
     Uhr::Zeitpunkt seit;
     bool bewegt = false;
+    int fehlversuche = 0;  // stale, but not broken
   };
   std::unique_ptr<KiAnspruch> anlegen(std::size_t nr);
   // Breaks the stale claim on `nr` whose content was `inhalt`; true when it is gone.

@@ -547,8 +547,11 @@ KliStatus fuegen(const fs::path& ordner, const OrdnerAuftrag& oa, const KliAufru
     return KliStatus::fehlgeschlagen;
   }
   std::error_code ec;
-  if (!aufruf.ueberschreiben && !oa.manifest.auftrag.empty() && fs::exists(oa.bereit.ziel.ziel, ec) &&
-      oa.manifest.auftrag.find("\"--overwrite\"") == std::string::npos) {
+  // An output that appeared since the job was prepared is replaced only with --overwrite (given
+  // then, or now).
+  const bool ersetzen =
+      aufruf.ueberschreiben || oa.manifest.auftrag.find("\"--overwrite\"") != std::string::npos;
+  if (!ersetzen && fs::exists(oa.bereit.ziel.ziel, ec)) {
     melden(*ui, T("kli_ziel_existiert", {{"pfad", pfad_text(oa.bereit.ziel.ziel)}}));
     return KliStatus::fehlgeschlagen;
   }

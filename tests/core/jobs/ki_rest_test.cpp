@@ -228,6 +228,42 @@ TEST_F(KiReste_, NamenDieKeinUtf8SindBleibenByteFuerByte) {
   EXPECT_EQ(reste.passend->ordner, ordner);
 }
 
+// Each chunk's record is a file of its own, written once: a second record of the same chunk is
+// refused and the first stays. The finished segments are the records in order from the first;
+// an empty chunk or one short of the chunk length ends the job; a damaged record is named.
+TEST_F(KiReste_, VermerkeJeHaeppchenEinmalUndInDerReihe) {
+  const fs::path ordner = rest("4711", [](KiManifest& m) { m.fertig.clear(); });
+  EXPECT_TRUE(ki_vermerk_schreiben(ordner, 1, {4, 2.5}));
+  EXPECT_FALSE(ki_vermerk_schreiben(ordner, 1, {3, 1.0}));
+  EXPECT_EQ(ki_vermerke_lesen(ordner, 4)->at(1), (KiVermerk{4, 2.5}));
+
+  struct Fall {
+    const char* name;
+    std::vector<std::pair<std::size_t, long long>> vermerke;  // beyond chunk 1 (4 frames)
+    std::vector<long long> fertig;
+    bool vollstaendig;
+  };
+  const Fall faelle[] = {
+      {"a gap", {{3, 4}}, {4}, false},
+      {"a short chunk ends it", {{2, 4}, {3, 1}, {5, 4}}, {4, 4, 1}, true},
+      {"an empty chunk ends it", {{2, 4}, {3, 0}}, {4, 4}, true},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fs::remove_all(ordner / KI_VERMERK_ORDNER);
+    ki_vermerk_schreiben(ordner, 1, {4, 0});
+    for (const auto& [nr, bilder] : f.vermerke) ki_vermerk_schreiben(ordner, nr, {bilder, 0});
+    const auto m = ki_manifest_lesen(ordner);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->fertig, f.fertig);
+    EXPECT_EQ(m->vollstaendig, f.vollstaendig);
+  }
+  std::ofstream(ki_vermerk_datei(ordner, 2), std::ios::trunc) << R"({"bilder": 5, "sekunden": 0})";
+  std::string grund;
+  EXPECT_FALSE(ki_manifest_lesen(ordner, &grund)) << "more frames than a chunk holds";
+  EXPECT_EQ(grund, "rest_grund_vermerk_werte");
+}
+
 // The record's text: version 1 (plain strings) is still read; values beyond the program's
 // limits are refused with their reason.
 TEST(KiManifestText, AlteFassungUndWerteJenseitsDerGrenzen) {
