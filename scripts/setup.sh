@@ -9,6 +9,9 @@ set -euo pipefail
 # manual pages, debootstrap makes the throw-away root for the real `apt install`.
 # wine64 runs the Windows tests of the MinGW-w64 cross build (scripts/test.sh wine); googletest's
 # sources for that build come with libgtest-dev (/usr/src/googletest).
+# Slurm, MUNGE and GNU parallel run the slow tests of the job folder under those schedulers
+# (tests/langsam/verteilt.sh); the tests start private daemons on their own ports and sockets, so a
+# system instance the packages may start is left alone.
 PAKETE=(
   build-essential cmake ninja-build pkg-config git clang-format ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools qt6-translations-l10n
@@ -24,6 +27,7 @@ PAKETE=(
   locales
   python3
   lintian desktop-file-utils appstream librsvg2-bin man-db debootstrap
+  slurmctld slurmd slurm-client munge parallel
 )
 
 SUDO=""
