@@ -104,6 +104,11 @@ std::optional<std::string> umgebung(const char* name);
 // This process's id.
 long prozess_id();
 
+// Whether the process that started this one, whose id was `eltern`, has gone: this process has
+// been handed to another parent since. Windows ends a child with its parent through the job the
+// parent keeps its children in: there it answers false.
+bool eltern_weg(long eltern);
+
 // An exclusive lock on a file. This process holds it until `freigeben` or the end of the
 // object; the system drops it when the process ends in whatever way (killed, crashed), so a lock
 // that cannot be taken means a running process holds it. A second lock on the same file in the

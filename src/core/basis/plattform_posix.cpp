@@ -96,6 +96,8 @@ NamensRegel namens_regel() { return NamensRegel::exakt; }
 
 long prozess_id() { return static_cast<long>(::getpid()); }
 
+bool eltern_weg(long eltern) { return static_cast<long>(::getppid()) != eltern; }
+
 std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen,
                                                  bool geteilt) {
   auto melden = [&](Stand s) {

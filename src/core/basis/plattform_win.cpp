@@ -83,6 +83,8 @@ NamensRegel namens_regel() { return NamensRegel::gross_klein_egal; }
 
 long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
 
+bool eltern_weg(long) { return false; }
+
 std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* stand, bool anlegen,
                                                  bool geteilt) {
   auto melden = [&](Stand s) {

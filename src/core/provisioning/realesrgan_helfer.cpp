@@ -110,7 +110,9 @@ fs::path ensure_realesrgan_im_helfer(const fs::path& programm, const fs::path& b
                                      "--temp",
                                      pfad_text(privat),
                                      "--abbruch",
-                                     pfad_text(abbruch_datei)};
+                                     pfad_text(abbruch_datei),
+                                     "--eltern",
+                                     std::to_string(zivi::plattform::prozess_id())};
   if (e.ca_datei) befehl.insert(befehl.end(), {"--ca", pfad_text(*e.ca_datei)});
   if (rahmen.ausweich_ordner) befehl.insert(befehl.end(), {"--ausweich", pfad_text(*rahmen.ausweich_ordner)});
 
@@ -199,7 +201,12 @@ std::optional<int> helfer_ausfuehren(const std::vector<std::string>& argumente) 
     richtig = richtig && werte.count(name);
   for (const auto& [name, wert] : werte)
     richtig = richtig && (name == "basis" || name == "url" || name == "sha256" || name == "temp" ||
-                          name == "abbruch" || name == "ca" || name == "ausweich");
+                          name == "abbruch" || name == "ca" || name == "ausweich" || name == "eltern");
+  std::optional<long> eltern;
+  if (richtig && werte.count("eltern")) {
+    eltern = ganzzahl_lesen(werte["eltern"]);
+    richtig = eltern.has_value();
+  }
   if (!richtig) {
     schreiben("E fehler " + maskieren("Falscher Aufruf des Download-Hilfsprozesses."));
     return 3;
@@ -215,13 +222,14 @@ std::optional<int> helfer_ausfuehren(const std::vector<std::string>& argumente) 
   if (werte.count("ausweich")) rahmen.ausweich_ordner = fs::u8path(werte["ausweich"]);
   rahmen.protokoll = [&](const std::string& zeile) { schreiben("P " + maskieren(zeile)); };
 
-  // The caller's cancel: a file that it makes in its private folder.
+  // The caller's cancel: a file that it makes in its private folder. A caller that has gone
+  // (killed, crashed) cancels as well: nobody would take the result.
   Ereignis abbruch, fertig;
   rahmen.abbruch = &abbruch;
-  std::thread waechter([&abbruch, &fertig, &uhr = *rahmen.uhr, datei = fs::u8path(werte["abbruch"])] {
+  std::thread waechter([&abbruch, &fertig, eltern, &uhr = *rahmen.uhr, datei = fs::u8path(werte["abbruch"])] {
     while (!uhr.warten(fertig, HELFER_ABBRUCH_TAKT)) {
       std::error_code ec;
-      if (fs::exists(datei, ec)) {
+      if (fs::exists(datei, ec) || (eltern && zivi::plattform::eltern_weg(*eltern))) {
         abbruch.setzen();
         return;
       }

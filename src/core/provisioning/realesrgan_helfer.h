@@ -12,7 +12,9 @@
 // A cancel reaches the child through a file in a private folder that the caller makes for the
 // call (the child looks for it every HELFER_ABBRUCH_TAKT); the child then ends as
 // ensure_realesrgan ends on cancel, its archive and a half unpacked folder deleted. The archive
-// is downloaded into that private folder, which goes with the call however it ends.
+// is downloaded into that private folder, which goes with the call however it ends. A caller
+// that goes without a cancel (killed, crashed) cancels too: the child is given the caller's
+// process id and cancels once it has been handed to another parent.
 #pragma once
 
 #include <chrono>

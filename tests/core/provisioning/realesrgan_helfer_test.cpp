@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "basis/plattform.h"
 #include "provisioning/realesrgan_helfer.h"
 #include "provisioning_hilfe.h"
+#include "tools/erfassung.h"
 
 namespace zivi::test {
 namespace {
@@ -132,6 +134,27 @@ TEST_F(Helfer, AbbruchErreichtDasKind) {
             "(cancelled)");
   EXPECT_GE(uhr.jetzt() - beginn, rs::HELFER_ABBRUCH_FRIST);
   EXPECT_TRUE(fs::is_empty(temp_.pfad()));
+}
+
+// A child whose caller has gone (killed before it could cancel) cancels by itself: during a
+// stalled download it would otherwise wait on for as long as the server keeps the line open.
+// The caller named here is not the child's parent: to the child, its caller has gone.
+TEST_F(Helfer, OhneAufruferBrichtDasKindSelbstAb) {
+  auto r = rahmen();
+  const fs::path privat = temp_.pfad() / "privat";
+  fs::create_directories(privat);
+  const std::vector<std::string> befehl = {pfad_text(HELFER), std::string(rs::HELFER_SCHALTER),
+                                           "--basis",         pfad_text(programm()),
+                                           "--url",           server_.url("/stockt/release.zip"),
+                                           "--sha256",        r.einstellungen.release_sha256,
+                                           "--temp",          pfad_text(privat),
+                                           "--abbruch",       pfad_text(privat / "abbrechen"),
+                                           "--eltern",        "0"};
+  const Erfassung e = ausfuehren_und_erfassen(befehl, echte_uhr(), 60s);
+  EXPECT_FALSE(e.zeit_abgelaufen);
+  EXPECT_EQ(e.exitstatus, 2);
+  EXPECT_THAT(e.ausgabe, ::testing::EndsWith("E abgebrochen\n"));
+  EXPECT_TRUE(fs::is_empty(t_ / "programm"));
 }
 
 }  // namespace
