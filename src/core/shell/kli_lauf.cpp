@@ -574,6 +574,9 @@ std::string ueberblick_zeile(const KiOrdnerUeberblick& u) {
            {{"fertig", u.fertig}, {"laufend", u.laufend}, {"wartend", u.wartend}, {"rest", rest}});
 }
 
+// How long the workers of --gpus may take to cancel before they are killed.
+constexpr std::chrono::seconds GPUS_ABBRUCH_FRIST{10};
+
 // --gpus: the folder beside the output, one worker per GPU as a child process with one
 // progress line for them all, then the join here. A worker's log lines come with its GPU.
 KliStatus mit_gpus(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
@@ -601,11 +604,20 @@ KliStatus mit_gpus(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
     }
   }
   const std::size_t n = aufruf.gpus.size();
-  bool abgebrochen = false;
+  bool abgebrochen = false, beendet = false;
+  Uhr::Zeitpunkt abbruch_zeit{};
   ui->abarbeiten(
       [&] {
+        // Ctrl-C: each worker is asked to cancel, which ends its FFmpeg and Real-ESRGAN (they run
+        // in groups of their own, out of reach of a kill of the worker) and drops its claim; a
+        // worker that has not ended after GPUS_ABBRUCH_FRIST is killed.
         if (abbruch.gesetzt() && !abgebrochen) {
           abgebrochen = true;
+          abbruch_zeit = uhr.jetzt();
+          for (auto& kind : arbeiter) kind->zum_ende_bitten();
+        }
+        if (abgebrochen && !beendet && uhr.jetzt() - abbruch_zeit >= GPUS_ABBRUCH_FRIST) {
+          beendet = true;
           for (auto& kind : arbeiter) kind->beenden();
         }
         try {

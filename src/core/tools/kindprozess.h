@@ -110,6 +110,11 @@ class Kindprozess {
   bool anhalten();
   bool fortsetzen();
   bool beenden();
+  // Asks the child to end by itself: on Unix the request to end (SIGTERM) to the child alone,
+  // so that a program that cancels its work on it ends what it started on the way out; on
+  // Windows, where no such request exists between console programs, the same as beenden()
+  // (the job ends everything the child started). True when the request reached it.
+  bool zum_ende_bitten();
   // Whether the child is held: an anhalten() reached it and no fortsetzen() has since. The
   // state belongs to this child alone: false once it has ended, held or not.
   bool angehalten() const { return angehalten_.load() && laeuft(); }

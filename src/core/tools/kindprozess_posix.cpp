@@ -361,6 +361,8 @@ bool Kindprozess::beenden() {
   return erreicht;
 }
 
+bool Kindprozess::zum_ende_bitten() { return laeuft() && pidfd_signal(p_->pidfd, SIGTERM); }
+
 // ---- By process id ------------------------------------------------------------------------------
 
 namespace {

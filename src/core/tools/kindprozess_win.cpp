@@ -410,6 +410,8 @@ bool Kindprozess::beenden() {
   return erreicht;
 }
 
+bool Kindprozess::zum_ende_bitten() { return beenden(); }
+
 // ---- By process id ------------------------------------------------------------------------------
 
 namespace {

@@ -43,6 +43,7 @@ class KliKind {
           e_.fehler += z;
         });
   }
+  int pid() const { return kind_->pid(); }
   KliErgebnis ende() {
     const int status = kind_->warten();
     kind_->leitungen_abwarten(echte_uhr(), std::chrono::seconds(10));

@@ -7,6 +7,7 @@
 #include "jobs/ki_rest.h"
 #include "kinder.h"
 #include "kli_verteilt_hilfe.h"
+#include "shell/kommandozeile.h"
 
 namespace zivi {
 namespace {
@@ -45,6 +46,23 @@ TEST_F(KliVerteilt, GetoeteterArbeiterSeinHaeppchenNimmtEinAndererNachDemVerfall
   ASSERT_EQ(fuegen.status, 0) << fuegen.fehler;
   EXPECT_EQ(bildsummen(ziel), soll);
   EXPECT_TRUE(mit_ton(ziel));
+}
+
+// Ctrl-C during --gpus: every worker cancels its chunk, and with it its Real-ESRGAN, which runs
+// in a group of its own where a kill of the worker would not reach it: when the program has
+// ended, no tool of the job runs any more.
+TEST_F(KliVerteilt, StrgCBeiGpusEndetAuchDieWerkzeugeDerArbeiter) {
+  Meldung meldung;
+  const Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
+  const Umgebung start("ZIVI_STANDIN_MELDET_START", "1");
+  const Umgebung langsam("ZIVI_STANDIN_LANGSAM", "3000");
+  KliKind lauf(auftrag({"--gpus", "0,1", "-o", ziel.string(), clip.string()}));
+  ASSERT_TRUE(meldung.abwarten());
+  ASSERT_EQ(::kill(lauf.pid(), SIGINT), 0);
+  const KliErgebnis e = lauf.ende();
+  EXPECT_EQ(e.status, static_cast<int>(KliStatus::abgebrochen)) << e.aus << e.fehler;
+  EXPECT_TRUE(meldung.alle_weg(std::chrono::seconds(1))) << "a worker's Real-ESRGAN outlived the cancel";
+  EXPECT_FALSE(fs::exists(ziel));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 //   ZIVI_STANDIN_STOPP_NACH=K     stop after K images, with exit status
 //                                 ZIVI_STANDIN_STOPP_STATUS (default 1)
 //   ZIVI_STANDIN_LANGSAM=MS       wait MS milliseconds before each image
+//   ZIVI_STANDIN_MELDET_START=1   report through ZIVI_STANDIN_MELDEN once started, and keep the
+//                                 report open while it runs
 //   ZIVI_STANDIN_TOETET_AUFRUFER=N  the N-th call (counted in ZIVI_STANDIN_PROTOKOLL) kills the
 //                                 program that started it with SIGKILL, as a power cut would end
 //                                 it, and ends with exit status 1, writing nothing (reporting
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
+
+  if (umgebung_zahl("ZIVI_STANDIN_MELDET_START", 0)) melden();
 
   std::map<std::string, std::string> opt = {{"-n", "realesr-animevideov3"}, {"-s", "4"}, {"-f", "png"}};
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
