@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <chrono>
 
+#include "basis/plattform.h"
 #include "clips.h"
 #include "jobs/ki.h"
 #include "jobs/ki_rest.h"
@@ -199,12 +200,21 @@ class KiAuftragTest : public QObject {
       if (eintrag.path().filename().string().rfind(KI_TEMP_PRAEFIX, 0) == 0) reste.push_back(eintrag.path());
     QCOMPARE(reste.size(), std::size_t{1});
     const fs::path rest = reste[0];
+    // Every tool of the killed run has ended (besides its Real-ESRGAN, whatever it started may
+    // still be on its way out): only then is the folder free to be asked about.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return plattform::DateiSperre::nehmen(rest / KI_SPERRE_NAME, nullptr, false) != nullptr; },
+        30000));
 
     f->dialoge->speichern_antworten.push_back(aus);
     f->dialoge->ja_nein_antworten.push_back(ja);
     teil<QPushButton>(a, "start_knopf")->click();
     QVERIFY(bis_leerlauf(a));
-    QCOMPARE(f->dialoge->aufrufe[2].art, std::string("ja_nein"));
+    std::string dialoge;
+    for (const auto& d : f->dialoge->aufrufe) dialoge += d.art + ": " + d.titel + " | " + d.text + "\n";
+    QVERIFY2(f->dialoge->aufrufe.size() > 2, dialoge.c_str());
+    dialoge += log(a).toStdString();
+    QVERIFY2(f->dialoge->aufrufe[2].art == "ja_nein", dialoge.c_str());
     QCOMPARE(f->dialoge->aufrufe[2].titel, std::string("Unterbrochenen Auftrag fortsetzen?"));
     QVERIFY(f->dialoge->aufrufe[2].text.find(
                 rest.string() + "\n\n1 Segmente (4 Bilder) sind schon fertig.") != std::string::npos);
