@@ -55,6 +55,17 @@ fs::path ki_temp_ordner(const fs::path& ziel) {
   return voll.parent_path() / ("_upscale_temp_" + std::to_string(plattform::prozess_id()));
 }
 
+fs::path ki_freier_temp_ordner(const fs::path& ziel) {
+  const fs::path basis = ki_temp_ordner(ziel);
+  fs::path ordner = basis;
+  std::error_code ec;
+  for (int k = 2; fs::exists(ordner, ec) && k < 1000; ++k) {
+    ordner = basis;
+    ordner += "_" + std::to_string(k);
+  }
+  return ordner;
+}
+
 std::string segment_liste(std::size_t anzahl) {
   std::string text;
   for (std::size_t nr = 1; nr <= anzahl; ++nr)
@@ -177,6 +188,7 @@ struct KiHaeppchen {
   std::size_t nr = 1;
   long long erstes_bild = 0;
   fs::path arbeit;
+  std::optional<KiBefehle> befehle;  // its commands, in its folder
   const plattform::DateiSperre* sperre = nullptr;
   int bilder = 0;  // extracted
   Uhr::Zeitpunkt beginn{};
@@ -287,13 +299,7 @@ void KiLauf::ordner_waehlen(KiReste reste) {
     temp_ = rest_->ordner;
     sperre_ = rest_->sperre;
   } else {
-    temp_ = ki_temp_ordner(ziel_.ziel);
-    std::error_code ec;
-    const fs::path basis = temp_;
-    for (int k = 2; fs::exists(temp_, ec) && k < 1000; ++k) {
-      temp_ = basis;
-      temp_ += "_" + std::to_string(k);
-    }
+    temp_ = ki_freier_temp_ordner(ziel_.ziel);
   }
   ausgabe_ordner_ = temp_.parent_path();
 }
@@ -328,7 +334,6 @@ void KiLauf::ordner_vorbereiten() {
     manifest_.vollstaendig = manifest_.vollstaendig && gut == manifest_.fertig.size();
     manifest_.fertig.resize(gut);
     if (manifest_.haeppchen == 0) manifest_.haeppchen = ki_manifest_fuer(e_, ziel_).haeppchen;
-    for (std::size_t i = 0; i < gut; ++i) segmente_.push_back(ki_segment_datei(temp_, i + 1));
     start_frame_ = manifest_.bilder();
     alle_haeppchen_ = manifest_.vollstaendig || (gut > 0 && manifest_.fertig.back() < manifest_.chunk_n);
     if (!abbruch()) {
@@ -402,6 +407,7 @@ std::optional<KiHaeppchen> KiLauf::naechstes() {
     h.sperre = sperre_.get();
   }
   h.erstes_bild = static_cast<long long>(h.nr - 1) * chunk_n_;
+  h.befehle.emplace(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
   return h;
 }
 
@@ -413,7 +419,7 @@ Bereich KiLauf::band(const KiHaeppchen& h, double a, double b) const {
 }
 
 bool KiLauf::extrahieren(KiHaeppchen& h) {
-  const KiBefehle befehle(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
+  const KiBefehle& befehle = *h.befehle;
   _pngs_loeschen(befehle.roh());
   _pngs_loeschen(befehle.ki());
   h.beginn = uhr_.jetzt();
@@ -428,7 +434,7 @@ bool KiLauf::extrahieren(KiHaeppchen& h) {
 }
 
 bool KiLauf::hochskalieren(KiHaeppchen& h) {
-  const KiBefehle befehle(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
+  const KiBefehle& befehle = *h.befehle;
   ui_.status_setzen(T("st_haeppchen_ki", {{"nr", h.nr}, {"faktor", e_.faktor}, {"modell", e_.modell}}));
   const bool hochskaliert = _realesrgan_ausfuehren(
       ui_, auftrag_.prozess, uhr_, realesrgan_, befehle.roh(), befehle.ki(), e_.modell, e_.faktor, h.bilder,
@@ -438,7 +444,7 @@ bool KiLauf::hochskalieren(KiHaeppchen& h) {
 }
 
 bool KiLauf::kodieren(KiHaeppchen& h) {
-  const KiBefehle befehle(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
+  const KiBefehle& befehle = *h.befehle;
   ui_.status_setzen(T("st_haeppchen_enkodiere", {{"nr", h.nr}}));
   const fs::path segment = ki_segment_datei(h.arbeit, h.nr);
   const bool kodiert =

@@ -18,8 +18,11 @@ namespace zivi {
 
 // The temporary folder of a job writing `ziel`: "_upscale_temp_" and this process's id, in the
 // output's folder (as a full path). A job whose folder is there already (left by an earlier
-// process with the same id) takes the first free name with "_2", "_3", ... appended.
+// process with the same id) takes the first free name with "_2", "_3", ... appended: see
+// ki_freier_temp_ordner.
 std::filesystem::path ki_temp_ordner(const std::filesystem::path& ziel);
+// ki_temp_ordner(ziel), or the first of its names with "_2", "_3", ... that does not exist.
+std::filesystem::path ki_freier_temp_ordner(const std::filesystem::path& ziel);
 
 // The concat list's text for the first `anzahl` segments: one line "file '<path>'" per segment
 // with CR LF, each path relative to the job's folder, where the list lies (FFmpeg resolves them

@@ -401,6 +401,15 @@ struct OrdnerAuftrag {
   StartBereit bereit;
 };
 
+// The first 20 chunks of `nummern`, for a message ("4, 7, ...").
+std::string haeppchen_liste(const std::vector<std::size_t>& nummern) {
+  std::string liste;
+  for (std::size_t i = 0; i < nummern.size() && i < 20; ++i)
+    liste += (i ? ", " : "") + std::to_string(nummern[i]);
+  if (nummern.size() > 20) liste += ", ...";
+  return liste;
+}
+
 // The manifest of a job folder; nothing (and the reason told) when `ordner` is none.
 std::optional<KiManifest> ordner_manifest(const fs::path& ordner, TerminalOberflaeche& ui) {
   std::string grund;
@@ -509,11 +518,7 @@ KliStatus vorbereiten(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, Terminal
   if (aufruf.gpu) bereit->einstellungen.gpu = *aufruf.gpu;
 
   std::error_code ec;
-  if (!ordner) {
-    ordner = ki_temp_ordner(bereit->ziel.ziel);
-    for (int k = 2; fs::exists(*ordner, ec) && k < 1000; ++k)
-      *ordner = ki_temp_ordner(bereit->ziel.ziel) += "_" + std::to_string(k);
-  }
+  if (!ordner) ordner = ki_freier_temp_ordner(bereit->ziel.ziel);
   if (fs::exists(*ordner, ec) && !fs::is_empty(*ordner, ec)) {
     melden(ui, T("kli_ordner_besteht", {{"ordner", pfad_text(*ordner)}}));
     return KliStatus::aufruf;
@@ -541,12 +546,9 @@ KliStatus fuegen(const fs::path& ordner, const OrdnerAuftrag& oa, const KliAufru
   if (!sperre) return KliStatus::fehlgeschlagen;
   const KiOrdnerStand stand = ki_ordner_stand(ordner, oa.manifest);
   if (const auto fehlend = stand.fehlend(); !fehlend.empty()) {
-    std::string liste;
-    for (std::size_t i = 0; i < fehlend.size() && i < 20; ++i)
-      liste += (i ? ", " : "") + std::to_string(fehlend[i]);
-    if (fehlend.size() > 20) liste += ", ...";
     melden(*ui,
-           T("kli_fuegen_fehlt", {{"ordner", pfad_text(ordner)}, {"n", fehlend.size()}, {"liste", liste}}));
+           T("kli_fuegen_fehlt",
+             {{"ordner", pfad_text(ordner)}, {"n", fehlend.size()}, {"liste", haeppchen_liste(fehlend)}}));
     return KliStatus::fehlgeschlagen;
   }
   std::error_code ec;
@@ -639,10 +641,8 @@ KliStatus mit_gpus(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   const KiOrdnerStand stand = ki_ordner_stand(ordner, oa->manifest);
   if (const auto fehlend = stand.fehlend(); !fehlend.empty() || arbeiter.size() != n) {
     ui->zeile_abschliessen();
-    std::string liste;
-    for (std::size_t i = 0; i < fehlend.size() && i < 20; ++i)
-      liste += (i ? ", " : "") + std::to_string(fehlend[i]);
-    melden(*ui, T("kli_gpus_unvollstaendig", {{"liste", liste}, {"ordner", pfad_text(ordner)}}));
+    melden(*ui, T("kli_gpus_unvollstaendig",
+                  {{"liste", haeppchen_liste(fehlend)}, {"ordner", pfad_text(ordner)}}));
     return KliStatus::fehlgeschlagen;
   }
   return fuegen(ordner, *oa, aufruf, werkzeuge, ui, uhr, abbruch, verfall);
