@@ -28,12 +28,17 @@ fi
 
 status=0
 if [ -z "${ZIVI_SSHLOGIN:-}" ]; then
-  parallel --will-cite -q -j0 "$zivi" --work "$ordner" --gpu {} ::: ${gpus//,/ } </dev/null || status=$?
+  # Program and folder come in as parallel's inputs, which it does not scan for its replacement
+  # strings: a path may hold braces.
+  parallel --will-cite -q -j0 {1} --work {2} --gpu {3} ::: "$zivi" ::: "$ordner" ::: ${gpus//,/ } \
+    </dev/null || status=$?
 else
-  # One worker per machine for each GPU: --nonall runs the command once on every machine.
+  # One worker per machine for each GPU: --onall runs the command on every machine, with the
+  # program and the folder as inputs (see above).
   pids=()
   for gpu in ${gpus//,/ }; do
-    parallel --will-cite -q -j0 --nonall --sshlogin "$ZIVI_SSHLOGIN" "$zivi" --work "$ordner" --gpu "$gpu" </dev/null &
+    parallel --will-cite -q --onall --sshlogin "$ZIVI_SSHLOGIN" {1} --work {2} --gpu {3} \
+      ::: "$zivi" ::: "$ordner" ::: "$gpu" </dev/null &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=$?; done

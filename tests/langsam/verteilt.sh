@@ -21,9 +21,10 @@ export PATH="$(dirname "$kli"):$standins:$PATH"
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/zivi-verteilt.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
-# A space in every path: the scripts hand them through sbatch, parallel and ssh.
-mkdir "$tmp/mit leer"
-w="$tmp/mit leer"
+# A space and braces in every path: the scripts hand them through sbatch, parallel (which replaces
+# "{}" and "{.}" in its command) and ssh.
+w="$tmp/mit leer {.}"
+mkdir "$w"
 
 fehler() {
   echo "FAILED: $*" >&2
@@ -65,6 +66,9 @@ case "$art" in
       "${optionen[@]}" "$w/clip.mp4" -o "$w/lokal.mp4" >/dev/null 2>"$tmp/lokal.log" ||
       { cat "$tmp/lokal.log" >&2; fehler "parallel-auftrag.sh with two local GPUs"; }
     vergleichen "$w/lokal.mp4" "$tmp/lokal.txt" "$haeppchen"
+    for gpu in 0 1; do
+      grep -q -- " -g $gpu" "$tmp/lokal.txt" || fehler "no worker used GPU $gpu"
+    done
 
     # Two machines sharing the folder, one worker each; the stand-in ssh drops its options and
     # the machine's name and runs the command here, as the remote shell would.
@@ -78,15 +82,20 @@ while [ "$#" -gt 0 ]; do
     *) break ;;
   esac
 done
+echo "$1" >>"$ZIVI_SSH_RECHNER"
 shift
 if [ "${1:-}" = -- ]; then shift; fi
 exec bash -c "$*"
 SSH
     chmod +x "$tmp/ssh"
     PARALLEL_SSH="$tmp/ssh" ZIVI_SSHLOGIN=rechner1,rechner2 ZIVI_STANDIN_PROTOKOLL="$tmp/ssh.txt" \
+      ZIVI_SSH_RECHNER="$tmp/rechner.txt" \
       bash "$quelle/scripts/parallel-auftrag.sh" 0 "$w/ssh" "${optionen[@]}" "$w/clip.mp4" -o "$w/ssh.mp4" \
       >/dev/null 2>"$tmp/ssh.log" || { cat "$tmp/ssh.log" >&2; fehler "parallel-auftrag.sh over ssh"; }
     vergleichen "$w/ssh.mp4" "$tmp/ssh.txt" "$haeppchen"
+    for rechner in rechner1 rechner2; do
+      grep -qx "$rechner" "$tmp/rechner.txt" || fehler "no worker ran on $rechner"
+    done
     ;;
 
   slurm)
@@ -98,7 +107,9 @@ SSH
     cd "$w"
     export quelle w tmp haeppchen optionen_text="${optionen[*]}"
     set +e
-    bash "$quelle/tests/langsam/slurm_cluster.sh" "$tmp/cluster" bash -c '
+    # Within a limit below the test's own: when it runs out, the cluster script stops its jobs and
+    # daemons (a test killed from outside would leave that to its watcher).
+    timeout -k 20 240 bash "$quelle/tests/langsam/slurm_cluster.sh" "$tmp/cluster" bash -c '
       set -euo pipefail
       fehler() { echo "FAILED: $*" >&2; exit 1; }
       # Asks every tenth of a second, for at most $1 seconds.
