@@ -55,14 +55,28 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-ordner="$(cd "$ordner" && pwd)"
+ordner="$(cd "$ordner" && pwd)" || exit 1
 s="$ordner/slurm"
 mkdir -p "$s/schluessel" "$s/zustand" "$s/spool" "$s/log"
+# Every daemon's process id, as it starts, for the watcher.
+: >"$s/daemonen.pids"
 # munged refuses a key others can reach, and a socket in a folder that not all may search, up to
 # the root: FOLDER may lie in a private one, so the socket gets a folder of its own in /tmp.
 chmod 700 "$s/schluessel"
 sockelordner="$(mktemp -d /tmp/zivi-munge.XXXXXX)"
 chmod 755 "$sockelordner"
+
+# Should this script be killed outright (no trap runs then), a watcher cancels the jobs and stops
+# the daemons started so far.
+export SLURM_CONF="$s/slurm.conf"
+(
+  trap - EXIT INT TERM HUP
+  while kill -0 "$$" 2>/dev/null; do sleep 1; done
+  timeout 10 scancel --full --quiet -u "$(id -un)" 2>/dev/null
+  xargs -r kill -9 <"$s/daemonen.pids" 2>/dev/null
+  rm -rf "$sockelordner"
+) </dev/null >/dev/null 2>&1 &
+waechter=$!
 
 logs() {
   local datei
@@ -87,6 +101,7 @@ sockel="$sockelordner/munge.socket"
 munged -F --key-file="$s/schluessel/munge.key" --socket="$sockel" --pid-file="$s/munged.pid" \
   --log-file="$s/log/munged.log" --seed-file="$s/munged.seed" </dev/null >>"$s/log/munged.log" 2>&1 &
 pids+=($!)
+echo "$!" >>"$s/daemonen.pids"
 for _ in $(seq 100); do [ -S "$sockel" ] && break; sleep 0.05; done
 if [ ! -S "$sockel" ]; then
   echo "slurm_cluster.sh: munged did not start" >&2
@@ -94,7 +109,6 @@ if [ ! -S "$sockel" ]; then
   exit 1
 fi
 
-export SLURM_CONF="$s/slurm.conf"
 cat >"$SLURM_CONF" <<KONF
 ClusterName=zivi
 SlurmctldHost=localhost
@@ -131,8 +145,10 @@ KONF
 
 slurmctld -D -f "$SLURM_CONF" </dev/null >>"$s/log/slurmctld.out" 2>&1 &
 pids+=($!)
+echo "$!" >>"$s/daemonen.pids"
 slurmd -D -f "$SLURM_CONF" -N localhost </dev/null >>"$s/log/slurmd.out" 2>&1 &
 pids+=($!)
+echo "$!" >>"$s/daemonen.pids"
 
 frist=$((SECONDS + 30))
 until [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; do
@@ -144,15 +160,6 @@ if [ "$(sinfo -h -o %t 2>/dev/null)" != idle ]; then
   logs
   exit 1
 fi
-
-# Should this script be killed outright (no trap runs then), a watcher stops the daemons.
-(
-  trap - EXIT INT TERM HUP
-  while kill -0 "$$" 2>/dev/null; do sleep 1; done
-  kill -9 "${pids[@]}" 2>/dev/null
-  rm -rf "$sockelordner"
-) </dev/null >/dev/null 2>&1 &
-waechter=$!
 
 # In the background, so that a signal to this script ends the wait and stops the cluster.
 "$@" &
