@@ -7,6 +7,8 @@
 #   scripts/bench-verteilt.sh                    2 s per frame, one run per worker count
 #   MS=3000 RUNS=3 scripts/bench-verteilt.sh     slower frames; the median of three runs
 set -euo pipefail
+# A failure inside a command substitution (one job's run) ends the benchmark as well.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
 ms="${MS:-2000}"
@@ -40,7 +42,15 @@ lauf() {
     "$kli" --work "$ordner" --gpu "$i" </dev/null >/dev/null 2>>"$tmp/arbeit.log" &
     pids+=($!)
   done
-  for i in "${pids[@]}"; do wait "$i" || { echo "a worker failed:" >&2; tail "$tmp/arbeit.log" >&2; exit 1; }; done
+  for i in "${pids[@]}"; do
+    wait "$i" || {
+      echo "a worker failed:" >&2
+      tail "$tmp/arbeit.log" >&2
+      kill "${pids[@]}" 2>/dev/null || true
+      wait
+      exit 1
+    }
+  done
   t2="$(date +%s.%N)"
   "$kli" --join "$ordner" >/dev/null 2>>"$tmp/arbeit.log" || { echo "the join failed:" >&2; tail "$tmp/arbeit.log" >&2; exit 1; }
   t3="$(date +%s.%N)"
@@ -54,7 +64,8 @@ declare -A zeit
 for n in 1 2 4; do
   werte=()
   for ((r = 0; r < runs; r++)); do
-    read -r gesamt vor arbeit fuegen <<<"$(lauf "$n")"
+    ergebnis="$(lauf "$n")"
+    read -r gesamt vor arbeit fuegen <<<"$ergebnis"
     werte+=("$gesamt")
     printf '%d worker(s): %6.1f s   (prepare %.1f s, workers %.1f s, join %.1f s)\n' "$n" "$gesamt" "$vor" \
       "$arbeit" "$fuegen"
