@@ -17,6 +17,9 @@ constexpr std::string_view TEXT[] = {"subrip",   "srt",      "ass",       "ssa",
                                      "text",     "microdvd", "subviewer", "subviewer1", "jacosub", "sami",
                                      "realtext", "mpl2",     "pjs",       "vplayer",    "stl"};
 constexpr std::string_view BILD[] = {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle"};
+// Audio that MP4 takes as it is; a track of another codec (PCM, TrueHD, Vorbis, ...) cannot be
+// copied into MP4 and is encoded to AAC there even with "keep audio": a copy would fail the job.
+constexpr std::string_view MP4_TON[] = {"aac", "mp3", "mp2", "ac3", "eac3", "alac", "opus", "flac", "dts"};
 
 template <std::size_t N>
 bool in(const std::string_view (&liste)[N], std::string_view wert) {
@@ -98,9 +101,12 @@ std::vector<std::string> spuren_argumente(const QuellInfo& quelle, Behaelter beh
 
   if (plan.ton > 0) {
     a.insert(a.end(), {"-c:a", audio_kopieren ? "copy" : "aac"});
-    if (!audio_kopieren)
-      for (std::size_t i = 0; i < plan.ton; ++i)
-        a.insert(a.end(), {"-b:a:" + std::to_string(i), std::to_string(aac_kbit(s.ton[i].kanaele)) + "k"});
+    for (std::size_t i = 0; i < plan.ton; ++i) {
+      const std::string nr = std::to_string(i);
+      const bool aac = !audio_kopieren || (behaelter == Behaelter::mp4 && !in(MP4_TON, s.ton[i].codec));
+      if (audio_kopieren && aac) a.insert(a.end(), {"-c:a:" + nr, "aac"});
+      if (aac) a.insert(a.end(), {"-b:a:" + nr, std::to_string(aac_kbit(s.ton[i].kanaele)) + "k"});
+    }
   }
   for (std::size_t k = 0; k < plan.untertitel.size(); ++k)
     a.insert(a.end(), {"-c:s:" + std::to_string(k), plan.untertitel[k].codec});

@@ -178,6 +178,14 @@ TEST(SpurenPlan, ArgumenteMitTagsUndMerkmalen) {
             "-metadata:s:a:1 language=eng -disposition:a:1 default "
             "-metadata:s:s:0 language=ger -disposition:s:0 forced "
             "-metadata:s:s:1 handler_name=Kommentar -disposition:s:1 0");
+  // "Keep audio" copies what MP4 takes; a track it cannot hold (PCM here) is encoded to AAC
+  // there, and copied into Matroska.
+  const QuellInfo pcm =
+      antwort(TON + R"(, {"codec_type": "audio", "codec_name": "pcm_s16le", "channels": 2})");
+  const std::string mp4_ton = verbunden(spuren_argumente(pcm, Behaelter::mp4, 0, true));
+  EXPECT_NE(mp4_ton.find("-c:a copy -c:a:2 aac -b:a:2 192k -metadata"), std::string::npos) << mp4_ton;
+  const std::string mkv_ton = verbunden(spuren_argumente(pcm, Behaelter::mkv, 0, true));
+  EXPECT_NE(mkv_ton.find("-c:a copy -metadata"), std::string::npos) << mkv_ton;
   // Without a list of tracks: the video and whatever audio there is.
   EXPECT_EQ(verbunden(spuren_argumente(QuellInfo(), Behaelter::mkv, 1, false)),
             "-map 0:v:0 -map 1:a? -map_metadata 1 -map_chapters 1 -c:a aac -b:a 192k");
