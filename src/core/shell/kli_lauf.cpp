@@ -84,6 +84,12 @@ std::optional<std::vector<QuellInfo>> alle_proben(const KliAufruf& aufruf, const
   return infos;
 }
 
+// The output the run writes for `eingabe`, named as the save question's answer names it.
+fs::path lauf_ziel(const KliAufruf& aufruf, const fs::path& eingabe, const QuellInfo& info) {
+  return kli_ziel(eingabe, aufruf.ausgabe,
+                  ziel_vorschlag(eingabe, ziel_groesse(aufruf.auswahl, info).second));
+}
+
 // Whether the call's jobs would write over each other's work: two inputs whose outputs (as the
 // run chooses them, from the probe's answer) are one file, or an output that is another input
 // of the call (its own input is the start checks' refusal). The message of the first such
@@ -92,10 +98,7 @@ std::optional<std::string> ziel_konflikt(const KliAufruf& aufruf, const std::vec
   const auto regel = plattform::namens_regel();
   const auto& eingaben = aufruf.eingaben;
   std::vector<fs::path> ziele;
-  for (std::size_t i = 0; i < eingaben.size(); ++i) {
-    const int hoehe = ziel_groesse(aufruf.auswahl, infos[i]).second;
-    ziele.push_back(kli_ziel(eingaben[i], aufruf.ausgabe, ziel_vorschlag(eingaben[i], hoehe)));
-  }
+  for (std::size_t i = 0; i < eingaben.size(); ++i) ziele.push_back(lauf_ziel(aufruf, eingaben[i], infos[i]));
   for (std::size_t i = 0; i < ziele.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (gleiche_datei(ziele[i], ziele[j], regel))
@@ -177,8 +180,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     ui.zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
     ui.zeile("  " + quell_info_zeile(info));
     // The hint for the container the job will write (its output named as the run names it).
-    const fs::path ziel_name =
-        kli_ziel(eingabe, aufruf.ausgabe, ziel_vorschlag(eingabe, ziel_groesse(aufruf.auswahl, info).second));
+    const fs::path ziel_name = lauf_ziel(aufruf, eingabe, info);
     const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten,
                                               aufruf.chunk_frames, behaelter_von(ziel_name));
     std::string eingerueckt = "  " + hinweis.text;
