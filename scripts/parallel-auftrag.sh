@@ -33,12 +33,15 @@ if [ -z "${ZIVI_SSHLOGIN:-}" ]; then
   parallel --will-cite -q -j0 {1} --work {2} --gpu {3} ::: "$zivi" ::: "$ordner" ::: ${gpus//,/ } \
     </dev/null || status=$?
 else
-  # One worker per machine for each GPU: --onall runs the command on every machine, with the
-  # program and the folder as inputs (see above).
+  # One parallel per machine with one job slot per GPU. Not --onall: it quotes the command twice
+  # for the remote shell and splits a path with blanks.
+  IFS=, read -r -a rechner <<<"$ZIVI_SSHLOGIN"
+  gpu_liste=(${gpus//,/ })
   pids=()
-  for gpu in ${gpus//,/ }; do
-    parallel --will-cite -q --onall --sshlogin "$ZIVI_SSHLOGIN" {1} --work {2} --gpu {3} \
-      ::: "$zivi" ::: "$ordner" ::: "$gpu" </dev/null &
+  for r in "${rechner[@]}"; do
+    [ -n "$r" ] || continue
+    parallel --will-cite -q -S "$r" -j "${#gpu_liste[@]}" {1} --work {2} --gpu {3} \
+      ::: "$zivi" ::: "$ordner" ::: "${gpu_liste[@]}" </dev/null &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
