@@ -28,6 +28,7 @@ AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellIn
   e.modell = std::string(ki_modell_wert(auswahl.ki_modell).modell);
   e.faktor = ki_faktor(auswahl, quell_info);
   e.chunk_n = ki_chunk_frames(auswahl, quell_info);
+  e.ueberlappen = auswahl.ueberlappen;
   return e;
 }
 

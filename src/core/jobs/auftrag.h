@@ -44,8 +44,9 @@ struct AuftragsEinstellungen {
   std::string modell;  // the Real-ESRGAN model name
   int faktor = 4;
   int chunk_n = 24;
-  bool cuda = true;  // CUDA decoding works on this machine (the encoder test says so)
-  int gpu = -1;      // the GPU for Real-ESRGAN and NVENC; -1: the tools' own choice
+  bool cuda = true;         // CUDA decoding works on this machine (the encoder test says so)
+  int gpu = -1;             // the GPU for Real-ESRGAN and NVENC; -1: the tools' own choice
+  bool ueberlappen = true;  // AI: the chunks' steps overlap (see Auswahl::ueberlappen)
 };
 
 // The snapshot of `auswahl` for a job with the FFmpeg encoder `encoder` (the one the job really

@@ -17,6 +17,9 @@ struct Auswahl {
   std::string farbmodus{FARBMODI[FARBMODUS_STANDARD].de};
   std::string vorverarbeitung{VORVERARBEITUNG[VORVERARBEITUNG_STANDARD].de};
   bool nachschaerfen = false;
+  // The AI path works on three chunks at once (extracting the next, upscaling one, encoding the
+  // last), so that Real-ESRGAN never waits for FFmpeg; off, one step after the other.
+  bool ueberlappen = true;
 };
 
 }  // namespace zivi

@@ -60,9 +60,12 @@ double _ki_bytes_pro_frame(const Auswahl& auswahl, const QuellInfo& quelle) {
   return static_cast<double>(quelle->breite) * quelle->hoehe * KI_BYTES_PRO_PIXEL * (1.0 + f * f);
 }
 
+int ki_haeppchen_im_umlauf(const Auswahl& auswahl) { return auswahl.ueberlappen ? 2 : 1; }
+
 int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle) {
   if (quelle.leer()) return KI_CHUNK_MIN;
-  double n = KI_TEMP_BUDGET_GB * BYTES_PRO_GB / std::max(_ki_bytes_pro_frame(auswahl, quelle), 1.0);
+  double n = KI_TEMP_BUDGET_GB * BYTES_PRO_GB /
+             std::max(_ki_bytes_pro_frame(auswahl, quelle) * ki_haeppchen_im_umlauf(auswahl), 1.0);
   // Clamped before the cut so that the conversion to int cannot overflow.
   return static_cast<int>(
       std::clamp(n, static_cast<double>(KI_CHUNK_MIN), static_cast<double>(KI_CHUNK_MAX)));
@@ -74,7 +77,7 @@ double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle, s
   // Never below zero, whatever record it is given: a need cannot be negative.
   double frames = std::max(quelle->dauer * fps, 0.0);
   double chunk = std::min(frames, static_cast<double>(chunk_n.value_or(ki_chunk_frames(auswahl, quelle))));
-  return chunk * _ki_bytes_pro_frame(auswahl, quelle) / BYTES_PRO_GB;
+  return chunk * _ki_bytes_pro_frame(auswahl, quelle) * ki_haeppchen_im_umlauf(auswahl) / BYTES_PRO_GB;
 }
 
 }  // namespace zivi

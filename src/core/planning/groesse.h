@@ -31,11 +31,18 @@ std::pair<int, int> ziel_groesse(const Auswahl& auswahl, const QuellInfo& quelle
 // 0.0 for an empty record.
 double _ki_bytes_pro_frame(const Auswahl& auswahl, const QuellInfo& quelle);
 
-// Frames per AI chunk so that one chunk fits the budget; 24 to 2000, 24 for an empty record.
+// How many chunks' frames (extracted plus upscaled) the AI path holds on the disk at once: with
+// the overlap the extracted frames of the next chunk, both kinds of the chunk being upscaled and
+// the upscaled frames of the chunk being encoded, as much as two chunks; else one.
+int ki_haeppchen_im_umlauf(const Auswahl& auswahl);
+
+// Frames per AI chunk so that the chunks on the disk at once (ki_haeppchen_im_umlauf) fit the
+// budget; 24 to 2000, 24 for an empty record.
 int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle);
 
-// Temporary disk need of the AI path in units of 2^30 bytes; 0.0 for an empty record. With
-// `chunk_n`, for chunks of that many frames in place of the planned length.
+// Temporary disk need of the AI path in units of 2^30 bytes (the chunks on the disk at once);
+// 0.0 for an empty record. With `chunk_n`, for chunks of that many frames in place of the
+// planned length.
 double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle,
                               std::optional<int> chunk_n = std::nullopt);
 

@@ -274,12 +274,14 @@ TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
     std::optional<bool> antwort;  // the answer to the disk question, when it is asked
     std::string gb;
     bool gestartet;
+    bool ueberlappen = false;  // two chunks' frames on the disk at once
   };
   const Fall faelle[] = {
       {"Tor sagt nein", false, 13.824, std::nullopt, "", false},
       {"genau 5 GB fragt nicht", true, 12.8, std::nullopt, "", true},
       {"5,4 GB fragt, ja", true, 13.824, true, "5", true},
       {"5,4 GB fragt, nein", true, 13.824, false, "5", false},
+      {"5 GB je Haeppchen, ueberlappt 10 GB: fragt", true, 12.8, true, "10", true, true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -297,6 +299,7 @@ TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
     e.auswahl.methode = METHODEN[1].de;
     e.auswahl.ki_modell = KI_MODELLE[1].de;
     e.auswahl.aufloesung = AUFLOESUNGEN[0].de;
+    e.auswahl.ueberlappen = f.ueberlappen;
     int tor = 0;
     auto bereit = start_vorbereiten(
         ui, e, [] { return true; }, NamensRegel::exakt,
@@ -314,7 +317,7 @@ TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
     EXPECT_EQ(arten, erwartet);
     if (f.antwort) {
       EXPECT_EQ(ui.dialoge[0].titel, "Speicherbedarf");
-      EXPECT_EQ(ui.dialoge[0].text, T("speicher_text", {{"gb", 5.4}}));
+      if (!f.ueberlappen) EXPECT_EQ(ui.dialoge[0].text, T("speicher_text", {{"gb", 5.4}}));
       EXPECT_NE(ui.dialoge[0].text.find("ca. " + f.gb + " GB Festplattenplatz"), std::string::npos);
     }
   }

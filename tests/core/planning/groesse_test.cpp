@@ -20,19 +20,56 @@ struct Beispiel {
   double bytes_pro_frame;  // unused for the empty record
   int chunk;
   std::optional<double> schaetzung;  // to three decimals
+  int chunk_ueberlappt;              // with the overlap: two chunks on the disk at once
 };
 
 TEST(Groesse, BeispielTabelle) {
   const Beispiel faelle[] = {
-      {masse(1920, 1080, 600, 25), UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 56401920, 228, 11.976},
-      {masse(3840, 2160, 600, 23.98), UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 225607680, 57, 11.976},
-      {masse(720, 576, 5400, 25), UHD_4K, ANIMEVIDEO, 4, {2700, 2160}, {2700, 2160}, 11280384, 1142, 11.997},
-      {masse(1280, 720, 60, 29.97), UHD_4K, ANIMEVIDEO, 3, {3840, 2160}, {3840, 2160}, 14745600, 873, 11.989},
-      {masse(853, 480, 0, 25), UHD_4K, X4PLUS, 4, {3412, 1920}, {3838, 2160}, 11136768, 1156, std::nullopt},
-      {masse(7680, 4320, 10, 60), K5, X4PLUS, 4, {5120, 2880}, {5120, 2880}, 902430720, 24, 20.171},
-      {masse(640, 480, 2, 25), K5, ANIMEVIDEO, 4, {2560, 1920}, {3840, 2880}, 8355840, 1542, 0.389},
-      {std::nullopt, UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 0, 24, 0.0},
-      {std::nullopt, UHD_4K, ANIMEVIDEO, 2, {3840, 2160}, {3840, 2160}, 0, 24, 0.0},
+      {masse(1920, 1080, 600, 25), UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 56401920, 228, 11.976, 114},
+      {masse(3840, 2160, 600, 23.98),
+       UHD_4K,
+       X4PLUS,
+       4,
+       {3840, 2160},
+       {3840, 2160},
+       225607680,
+       57,
+       11.976,
+       28},
+      {masse(720, 576, 5400, 25),
+       UHD_4K,
+       ANIMEVIDEO,
+       4,
+       {2700, 2160},
+       {2700, 2160},
+       11280384,
+       1142,
+       11.997,
+       571},
+      {masse(1280, 720, 60, 29.97),
+       UHD_4K,
+       ANIMEVIDEO,
+       3,
+       {3840, 2160},
+       {3840, 2160},
+       14745600,
+       873,
+       11.989,
+       436},
+      {masse(853, 480, 0, 25),
+       UHD_4K,
+       X4PLUS,
+       4,
+       {3412, 1920},
+       {3838, 2160},
+       11136768,
+       1156,
+       std::nullopt,
+       578},
+      {masse(7680, 4320, 10, 60), K5, X4PLUS, 4, {5120, 2880}, {5120, 2880}, 902430720, 24, 20.171, 24},
+      {masse(640, 480, 2, 25), K5, ANIMEVIDEO, 4, {2560, 1920}, {3840, 2880}, 8355840, 1542, 0.389, 771},
+      {std::nullopt, UHD_4K, X4PLUS, 4, {3840, 2160}, {3840, 2160}, 0, 24, 0.0, 24},
+      {std::nullopt, UHD_4K, ANIMEVIDEO, 2, {3840, 2160}, {3840, 2160}, 0, 24, 0.0, 24},
   };
   for (const auto& f : faelle) {
     QuellInfo q = f.quelle ? f.quelle->info() : QuellInfo{};
@@ -49,6 +86,16 @@ TEST(Groesse, BeispielTabelle) {
     EXPECT_EQ(ki_chunk_frames(ki, q), f.chunk);
     if (f.schaetzung) {
       EXPECT_NEAR(speicher_schaetzung_gb(ki, q), *f.schaetzung, 0.0005);
+    }
+    // The overlap holds two chunks' frames: half the length, and the need as the disk sees it.
+    Auswahl zusammen = auswahl(f.ziel, true, f.modell, true);
+    EXPECT_EQ(ki_chunk_frames(zusammen, q), f.chunk_ueberlappt);
+    if (f.quelle && f.quelle->dauer > 0) {
+      const double frames = std::min(f.quelle->dauer * f.quelle->fps, double(f.chunk_ueberlappt));
+      EXPECT_NEAR(speicher_schaetzung_gb(zusammen, q), 2 * frames * f.bytes_pro_frame / BYTES_PRO_GB, 1e-9);
+      if (f.chunk_ueberlappt > KI_CHUNK_MIN) {
+        EXPECT_LE(speicher_schaetzung_gb(zusammen, q), KI_TEMP_BUDGET_GB);
+      }
     }
   }
 }

@@ -53,8 +53,10 @@ inline QuellInfo interlaced_quelle(int breite, int hoehe, bool interlaced = true
   return q.info();
 }
 
-inline Auswahl auswahl(int aufloesung, bool ki, int modell = KI_MODELL_STANDARD) {
+// The AI steps one after the other unless `ueberlappen`: the reference figures are theirs.
+inline Auswahl auswahl(int aufloesung, bool ki, int modell = KI_MODELL_STANDARD, bool ueberlappen = false) {
   Auswahl a;
+  a.ueberlappen = ueberlappen;
   a.aufloesung = AUFLOESUNGEN[aufloesung].de;
   a.methode = METHODEN[ki ? METHODE_KI : 0].de;
   a.ki_modell = KI_MODELLE[modell].de;
