@@ -317,7 +317,9 @@ TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
     EXPECT_EQ(arten, erwartet);
     if (f.antwort) {
       EXPECT_EQ(ui.dialoge[0].titel, "Speicherbedarf");
-      if (!f.ueberlappen) EXPECT_EQ(ui.dialoge[0].text, T("speicher_text", {{"gb", 5.4}}));
+      if (!f.ueberlappen) {
+        EXPECT_EQ(ui.dialoge[0].text, T("speicher_text", {{"gb", 5.4}}));
+      }
       EXPECT_NE(ui.dialoge[0].text.find("ca. " + f.gb + " GB Festplattenplatz"), std::string::npos);
     }
   }
