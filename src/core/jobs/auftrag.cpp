@@ -61,7 +61,7 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
     if (faden_.joinable()) faden_.join();
   }
   abbrechen_gewuenscht.store(false);
-  prozess.freigeben();
+  for (ProzessSlot* slot : {&prozess, &prozess_extraktion, &prozess_kodierung}) slot->freigeben();
   arbeiter_fertig_.zuruecksetzen();
   eingesetzt_.store(false);
   ausgang_.store(Ausgang::offen);
@@ -84,11 +84,13 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
 
 void Auftrag::abbrechen() {
   abbrechen_gewuenscht.store(true);
-  std::shared_ptr<Kindprozess> kind = prozess.abbrechen();
-  if (!kind || !kind->laeuft()) return;
-  // A suspended child is resumed first, so that it can end.
-  if (kind->angehalten()) kind->fortsetzen();
-  kind->beenden();
+  for (ProzessSlot* slot : {&prozess, &prozess_extraktion, &prozess_kodierung}) {
+    std::shared_ptr<Kindprozess> kind = slot->abbrechen();
+    if (!kind || !kind->laeuft()) continue;
+    // A suspended child is resumed first, so that it can end.
+    if (kind->angehalten()) kind->fortsetzen();
+    kind->beenden();
+  }
 }
 
 bool Auftrag::beenden(Uhr::Dauer frist) {

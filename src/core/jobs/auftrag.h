@@ -94,7 +94,12 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   Auftrag& operator=(const Auftrag&) = delete;
 
   // ---- Shared with the worker and the thermal guard.
-  ProzessSlot prozess;  // the job's current (or last) child
+  ProzessSlot prozess;  // the job's current (or last) child; Real-ESRGAN's with overlapping AI steps
+  // With overlapping AI steps, the extraction of the next chunk and the encode of the last one:
+  // children beside the one in `prozess`. Cancel reaches all three; the guard holds the encode
+  // (an NVENC encode heats the card) together with Real-ESRGAN.
+  ProzessSlot prozess_extraktion;
+  ProzessSlot prozess_kodierung;
   std::atomic<bool> abbrechen_gewuenscht{false};
   Ereignis waechter_stopp;  // set by the finish routine: the guard ends
 
@@ -116,8 +121,8 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // _abschliessen. False (and nothing done) when a job runs already.
   bool starten(const std::function<void()>& waechter_starten, std::function<void(Auftrag&)> arbeit);
 
-  // The Cancel button. Sets the cancel flag and marks the slot, so that a child placed in it
-  // later is terminated at once; resumes the child it holds if the guard suspended it, then
+  // The Cancel button. Sets the cancel flag and marks the slots, so that a child placed in one
+  // later is terminated at once; resumes each child they hold if the guard suspended it, then
   // terminates it. Shows nothing: the worker reports through the finish routine.
   void abbrechen();
 

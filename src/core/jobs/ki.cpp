@@ -1,14 +1,20 @@
 #include "jobs/ki.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "basis/optionen.h"
 #include "basis/plattform.h"
@@ -188,10 +194,183 @@ struct KiHaeppchen {
   std::size_t nr = 1;
   long long erstes_bild = 0;
   fs::path arbeit;
-  std::optional<KiBefehle> befehle;  // its commands, in its folder
+  std::optional<KiBefehle> befehle;      // its commands, in its folder
+  std::unique_ptr<KiAnspruch> anspruch;  // a worker's claim on it, held until it is recorded
   const plattform::DateiSperre* sperre = nullptr;
   int bilder = 0;  // extracted
   Uhr::Zeitpunkt beginn{};
+};
+
+// The steps of a chunk: extraction, Real-ESRGAN, encode.
+enum KiSchritt { KI_EXTRAKTION = 0, KI_HOCHSKALIERUNG = 1, KI_KODIERUNG = 2 };
+// Each step's share of a chunk's part of the bar.
+constexpr std::array<double, 3> KI_SCHRITT_ANTEIL = {0.10, 0.75, 0.15};
+
+// The bar while the steps of three chunks run at once. Each step reports how far it has got in
+// its chunk; the bar is the frames every step has finished, weighted by the step's share, so it
+// follows the step that lags and never moves back. Once the steps stop (a failure or a cancel),
+// they write nothing more: the job fails once, with the step that failed.
+class KiGemeinsameAnzeige {
+ public:
+  KiGemeinsameAnzeige(Oberflaeche& ui, long long gesamt, long long chunk_n)
+      : ui_(ui),
+        gesamt_(static_cast<double>(std::max(1LL, gesamt))),
+        chunk_n_(static_cast<double>(chunk_n)) {}
+
+  void beginnen(KiSchritt schritt, long long erstes_bild) {
+    std::lock_guard lock(mutex_);
+    if (!begonnen_) {
+      begonnen_ = true;
+      for (auto& f : fertig_) f = static_cast<double>(erstes_bild);
+    }
+    erstes_[schritt] = static_cast<double>(erstes_bild);
+    fertig_[schritt] = std::max(fertig_[schritt], erstes_[schritt]);
+    if (schritt == KI_HOCHSKALIERUNG) ki_aktiv_ = true;
+    zeigen();
+  }
+  // `anteil`: 0 to 1 of the step's current chunk.
+  void melden(KiSchritt schritt, double anteil) {
+    std::lock_guard lock(mutex_);
+    fertig_[schritt] = std::max(fertig_[schritt], erstes_[schritt] + std::clamp(anteil, 0.0, 1.0) * chunk_n_);
+    zeigen();
+  }
+  void fertig(KiSchritt schritt) {
+    std::lock_guard lock(mutex_);
+    fertig_[schritt] = std::max(fertig_[schritt], erstes_[schritt] + chunk_n_);
+    if (schritt == KI_HOCHSKALIERUNG) ki_aktiv_ = false;
+    zeigen();
+  }
+  // The status line belongs to Real-ESRGAN while it runs, else to the step that reports.
+  bool status_frei(KiSchritt schritt) const {
+    std::lock_guard lock(mutex_);
+    return !still_ && (schritt == KI_HOCHSKALIERUNG || !ki_aktiv_);
+  }
+  void verstummen() {
+    std::lock_guard lock(mutex_);
+    still_ = true;
+  }
+  bool still() const {
+    std::lock_guard lock(mutex_);
+    return still_;
+  }
+
+ private:
+  void zeigen() {
+    double bilder = 0;
+    for (int s = 0; s < 3; ++s) bilder += KI_SCHRITT_ANTEIL[s] * fertig_[s];
+    const double wert = std::min(bilder / gesamt_, 1.0) * 95.0;
+    if (wert <= gezeigt_) return;
+    gezeigt_ = wert;
+    ui_.fortschritt_setzen(wert);
+  }
+
+  mutable std::mutex mutex_;
+  Oberflaeche& ui_;
+  const double gesamt_, chunk_n_;
+  std::array<double, 3> erstes_{}, fertig_{};
+  bool begonnen_ = false, ki_aktiv_ = false, still_ = false;
+  double gezeigt_ = 0;
+};
+
+// What one of the overlapping steps shows: its log lines, its status while it holds the status
+// line, and its progress, which goes to the shared bar.
+class KiSchrittOberflaeche final : public Oberflaeche {
+ public:
+  KiSchrittOberflaeche(Oberflaeche& ui, KiGemeinsameAnzeige& anzeige, KiSchritt schritt)
+      : ui_(ui), anzeige_(anzeige), schritt_(schritt) {}
+
+  void _ui(std::function<void()> funktion) override { ui_._ui(std::move(funktion)); }
+  void status_setzen(const std::string& text) override {
+    if (anzeige_.status_frei(schritt_)) ui_.status_setzen(text);
+  }
+  void fortschritt_setzen(double wert) override { anzeige_.melden(schritt_, wert); }
+  void protokoll_schreiben(const std::string& text) override {
+    if (!anzeige_.still()) ui_.protokoll_schreiben(text);
+  }
+  void protokoll_leeren() override { ui_.protokoll_leeren(); }
+  void temperatur_anzeigen(const std::string& text, TempFarbe farbe) override {
+    ui_.temperatur_anzeigen(text, farbe);
+  }
+  void info_dialog(const std::string& titel, const std::string& text) override {
+    ui_.info_dialog(titel, text);
+  }
+  void warnung_dialog(const std::string& titel, const std::string& text) override {
+    ui_.warnung_dialog(titel, text);
+  }
+  void fehler_dialog(const std::string& titel, const std::string& text) override {
+    ui_.fehler_dialog(titel, text);
+  }
+  bool ja_nein_dialog(const std::string& titel, const std::string& text) override {
+    return ui_.ja_nein_dialog(titel, text);
+  }
+  std::optional<fs::path> oeffnen_dialog(const std::string& titel,
+                                         const std::vector<Dateityp>& typen) override {
+    return ui_.oeffnen_dialog(titel, typen);
+  }
+  std::optional<fs::path> speichern_dialog(const std::string& titel, const std::vector<Dateityp>& typen,
+                                           const fs::path& vorschlag,
+                                           const std::string& standard_endung) override {
+    return ui_.speichern_dialog(titel, typen, vorschlag, standard_endung);
+  }
+
+ private:
+  Oberflaeche& ui_;
+  KiGemeinsameAnzeige& anzeige_;
+  const KiSchritt schritt_;
+};
+
+// Where a step runs its tool: the interface it reports to, the slot of its child, whether the
+// guard may hold that child, and (overlapping) the shared bar. One after the other, all steps
+// share the job's slot and its interface.
+struct KiBahn {
+  Oberflaeche& ui;
+  ProzessSlot& slot;
+  Bewachung bewachung = Bewachung::ja;
+  KiGemeinsameAnzeige* anzeige = nullptr;
+};
+
+// The hand-over of a chunk from one step to the next. The giver waits until the taker has taken
+// it, so that no step runs more than one chunk ahead of the next: the frames on the disk stay
+// within what the chunk length was chosen for.
+class KiUebergabe {
+ public:
+  // False when the steps stopped meanwhile (the chunk is dropped).
+  bool geben(KiHaeppchen h) {
+    std::unique_lock lock(mutex_);
+    wechsel_.wait(lock, [&] { return !fach_ || halt_; });
+    if (halt_) return false;
+    fach_.emplace(std::move(h));
+    wechsel_.notify_all();
+    wechsel_.wait(lock, [&] { return !fach_ || halt_; });
+    if (fach_) fach_.reset();
+    return !halt_;
+  }
+  // The next chunk; nothing once the giver has ended or the steps have stopped.
+  std::optional<KiHaeppchen> nehmen() {
+    std::unique_lock lock(mutex_);
+    wechsel_.wait(lock, [&] { return fach_ || ende_ || halt_; });
+    if (halt_ || !fach_) return std::nullopt;
+    std::optional<KiHaeppchen> h = std::move(fach_);
+    fach_.reset();
+    wechsel_.notify_all();
+    return h;
+  }
+  void beenden() {
+    std::lock_guard lock(mutex_);
+    ende_ = true;
+    wechsel_.notify_all();
+  }
+  void anhalten() {
+    std::lock_guard lock(mutex_);
+    halt_ = true;
+    wechsel_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wechsel_;
+  std::optional<KiHaeppchen> fach_;
+  bool ende_ = false, halt_ = false;
 };
 
 // One AI job on its worker thread: its folder, its record and how far it got. The window's job
@@ -221,20 +400,20 @@ class KiLauf {
   void ordner_vorbereiten();
   // A shared folder instead: as a worker (taking chunks through claims) or for the join.
   void ordner_uebernehmen(KiOrdnerArbeit arbeit, bool arbeiter);
-  // The chunk loop; false when a step failed or a cancel came (straight to the cleanup).
+  // The chunk loop; false when a step failed or a cancel came (straight to the cleanup). With the
+  // overlap, three chunks at once, else one after the other.
   bool haeppchen();
   // The join of the finished segments and the output check; true when the output was written.
   bool fuegen_und_pruefen();
   // After a failed step: the disk's part in it, when it has one.
-  void platte_pruefen(const fs::path& ordner);
+  void platte_pruefen(const fs::path& ordner) { platte_pruefen(ordner, ui_); }
+  void platte_pruefen(const fs::path& ordner, Oberflaeche& ui);
   // Removes the folder (the record first, while the lock is held).
   void aufraeumen();
   // After a failed join (not a cancel): keeps the folder with its finished segments and record,
   // names it in the log and drops the lock, so that a later start joins them. False (nothing
   // kept) when the job did not get to the join or has no record.
   bool behalten();
-  // Drops the claim of a worker's chunk (after a failure: others take the chunk).
-  void anspruch_freigeben() { anspruch_.reset(); }
 
   const fs::path& ausgabe_ordner() const { return ausgabe_ordner_; }
   const std::string& warnung() const { return warnung_; }
@@ -247,16 +426,19 @@ class KiLauf {
   void vermerken();
   // The chunk length's consequences: the commands, the frame estimate, the log lines.
   void planen();
-  // The next chunk to do: for the window's job the first without a record, for a worker one
-  // it has claimed; nothing when none is left.
-  std::optional<KiHaeppchen> naechstes();
-  // A chunk's part of the bar, from `a` to `b` of its share.
+  // The next chunk to do: for the window's job the first without a record that no step holds,
+  // for a worker one it has claimed; nothing when none is left (or `halt` says so).
+  std::optional<KiHaeppchen> naechstes(const std::function<bool()>& halt);
+  // A chunk's part of the bar for a step, from `a` to `b` of its share; overlapping, the step's
+  // own share of its chunk (the shared bar places it).
   Bereich band(const KiHaeppchen& h, double a, double b) const;
+  Bereich bereich(const KiBahn& bahn, KiSchritt schritt, const KiHaeppchen& h, double a, double b) const;
   // The steps of one chunk, each true when it succeeded.
-  bool extrahieren(KiHaeppchen& h);
-  bool hochskalieren(KiHaeppchen& h);
-  bool kodieren(KiHaeppchen& h);
+  bool extrahieren(KiHaeppchen& h, const KiBahn& bahn);
+  bool hochskalieren(KiHaeppchen& h, const KiBahn& bahn);
+  bool kodieren(KiHaeppchen& h, const KiBahn& bahn);
   bool eintragen(KiHaeppchen& h);
+  bool haeppchen_ueberlappt();
 
   Auftrag& auftrag_;
   Oberflaeche& ui_;
@@ -278,8 +460,12 @@ class KiLauf {
   bool vermerken_an_ = true;
   std::map<std::size_t, KiVermerk> vermerkt_;  // the chunks recorded (the window's job: by itself)
   std::optional<KiAnspruchsSuche> suche_;      // a worker's way to its chunks
-  std::unique_ptr<KiAnspruch> anspruch_;       // a worker's current chunk
   std::size_t erledigt_ = 0;                   // chunks this worker recorded
+  // Overlapping: `vermerkt_` and the chunks taken but not yet recorded, shared by the steps.
+  std::mutex stand_mutex_;
+  std::condition_variable stand_wechsel_;
+  std::set<std::size_t> unterwegs_;
+  bool ueberlappen_ = false;
   std::vector<fs::path> segmente_;
   long long start_frame_ = 0;
   bool alle_haeppchen_ = false;  // a continued job whose last chunk is done already
@@ -314,9 +500,9 @@ void KiLauf::vermerken() {
   }
 }
 
-void KiLauf::platte_pruefen(const fs::path& ordner) {
+void KiLauf::platte_pruefen(const fs::path& ordner, Oberflaeche& ui) {
   if (abbruch()) return;
-  if (auto text = ordner_diagnose(ordner, ausgabe_ordner_, frame_bytes_)) ui_.protokoll_schreiben(*text);
+  if (auto text = ordner_diagnose(ordner, ausgabe_ordner_, frame_bytes_)) ui.protokoll_schreiben(*text);
 }
 
 void KiLauf::ordner_vorbereiten() {
@@ -327,6 +513,9 @@ void KiLauf::ordner_vorbereiten() {
   // The job's record: whoever holds the lock works here (and the job's tools with it); the
   // manifest tells a later start what this folder holds.
   if (rest_) {
+    // The chunks that were on their way when the job ended are done again.
+    std::error_code ec;
+    fs::remove_all(temp_ / KI_TEILE_ORDNER, ec);
     manifest_ = rest_->manifest;
     ui_.status_setzen(T("st_fortsetzung_pruefen"));
     const std::size_t gut =
@@ -374,6 +563,9 @@ void KiLauf::ordner_uebernehmen(KiOrdnerArbeit arbeit, bool arbeiter) {
 
 void KiLauf::planen() {
   chunk_n_ = std::max(1LL, manifest_.chunk_n);
+  // A folder planned for one chunk on the disk at a time (the overlap was off when it was made)
+  // goes on one step after the other: its chunks are too long for two at once.
+  ueberlappen_ = e_.ueberlappen && chunk_n_ <= std::max(1, e_.chunk_n);
   befehle_.emplace(ffmpeg_, e_, ziel_, temp_, chunk_n_);
   fps_wert_ = befehle_->fps();
   // Cut towards zero, at least 1; a duration or rate that is not a usable number counts as 1.
@@ -391,20 +583,34 @@ void KiLauf::planen() {
         {{"modus", farbmodus_text(e_.modus)}, {"chunk_n", chunk_n_}, {"gesamt", gesamt_geschaetzt_}}));
 }
 
-std::optional<KiHaeppchen> KiLauf::naechstes() {
+std::optional<KiHaeppchen> KiLauf::naechstes(const std::function<bool()>& halt) {
   KiHaeppchen h;
   if (suche_) {
-    anspruch_ = suche_->nehmen([this] { return abbruch(); });
-    if (!anspruch_) return std::nullopt;
-    h.nr = anspruch_->nr();
-    h.arbeit = anspruch_->arbeit();
-    h.sperre = anspruch_->sperre();
+    h.anspruch = suche_->nehmen(halt);
+    if (!h.anspruch) return std::nullopt;
+    h.nr = h.anspruch->nr();
+    h.arbeit = h.anspruch->arbeit();
+    h.sperre = h.anspruch->sperre();
   } else {
-    const std::vector<std::size_t> offen = ki_stand_aus(vermerkt_, manifest_).fehlend();
+    std::vector<std::size_t> offen;
+    {
+      std::lock_guard lock(stand_mutex_);
+      for (std::size_t nr : ki_stand_aus(vermerkt_, manifest_).fehlend())
+        if (!unterwegs_.count(nr)) offen.push_back(nr);
+    }
     if (offen.empty()) return std::nullopt;
     h.nr = offen.front();
     h.arbeit = temp_;
     h.sperre = sperre_.get();
+    if (ueberlappen_) {
+      // Each chunk on its way has a folder of its own.
+      char name[32];
+      std::snprintf(name, sizeof name, "%05zu", h.nr);
+      h.arbeit = temp_ / KI_TEILE_ORDNER / name;
+      std::error_code ec;
+      fs::remove_all(h.arbeit, ec);
+      for (const char* teil : {"roh", "ki", "segmente"}) fs::create_directories(h.arbeit / teil);
+    }
   }
   h.erstes_bild = static_cast<long long>(h.nr - 1) * chunk_n_;
   h.befehle.emplace(ffmpeg_, e_, ziel_, h.arbeit, chunk_n_);
@@ -418,53 +624,68 @@ Bereich KiLauf::band(const KiHaeppchen& h, double a, double b) const {
   return {von + a * (bis - von), von + b * (bis - von)};
 }
 
-bool KiLauf::extrahieren(KiHaeppchen& h) {
+Bereich KiLauf::bereich(const KiBahn& bahn, KiSchritt schritt, const KiHaeppchen& h, double a,
+                        double b) const {
+  if (!bahn.anzeige) return band(h, a, b);
+  bahn.anzeige->beginnen(schritt, h.erstes_bild);
+  return {0.0, 1.0};
+}
+
+bool KiLauf::extrahieren(KiHaeppchen& h, const KiBahn& bahn) {
   const KiBefehle& befehle = *h.befehle;
   _pngs_loeschen(befehle.roh());
   _pngs_loeschen(befehle.ki());
   h.beginn = uhr_.jetzt();
-  ui_.status_setzen(T("st_haeppchen_extrahiere", {{"nr", h.nr}}));
+  bahn.ui.status_setzen(T("st_haeppchen_extrahiere", {{"nr", h.nr}}));
+  const Bereich b = bereich(bahn, KI_EXTRAKTION, h, 0.0, 0.1);
   const bool extrahiert =
-      _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, befehle.extraktion(h.erstes_bild),
-                         band(h, 0.0, 0.1), static_cast<double>(chunk_n_) / fps_wert_, h.sperre);
-  if (!extrahiert) platte_pruefen(befehle.roh());
+      _ffmpeg_ausfuehren(bahn.ui, bahn.slot, quell_dauer_, uhr_, befehle.extraktion(h.erstes_bild), b,
+                         static_cast<double>(chunk_n_) / fps_wert_, h.sperre, bahn.bewachung);
+  if (!extrahiert) platte_pruefen(befehle.roh(), bahn.ui);
   if (!extrahiert || abbruch()) return false;
   h.bilder = pngs_zaehlen(befehle.roh());
+  if (bahn.anzeige) bahn.anzeige->fertig(KI_EXTRAKTION);
   return true;
 }
 
-bool KiLauf::hochskalieren(KiHaeppchen& h) {
+bool KiLauf::hochskalieren(KiHaeppchen& h, const KiBahn& bahn) {
   const KiBefehle& befehle = *h.befehle;
-  ui_.status_setzen(T("st_haeppchen_ki", {{"nr", h.nr}, {"faktor", e_.faktor}, {"modell", e_.modell}}));
+  bahn.ui.status_setzen(T("st_haeppchen_ki", {{"nr", h.nr}, {"faktor", e_.faktor}, {"modell", e_.modell}}));
+  const Bereich b = bereich(bahn, KI_HOCHSKALIERUNG, h, 0.1, 0.85);
   const bool hochskaliert = _realesrgan_ausfuehren(
-      ui_, auftrag_.prozess, uhr_, realesrgan_, befehle.roh(), befehle.ki(), e_.modell, e_.faktor, h.bilder,
-      band(h, 0.1, 0.85), als_int(h.erstes_bild), als_int(gesamt_geschaetzt_), h.sperre, std::max(0, e_.gpu));
-  if (!hochskaliert) platte_pruefen(befehle.ki());
-  return hochskaliert && !abbruch();
+      bahn.ui, bahn.slot, uhr_, realesrgan_, befehle.roh(), befehle.ki(), e_.modell, e_.faktor, h.bilder, b,
+      als_int(h.erstes_bild), als_int(gesamt_geschaetzt_), h.sperre, std::max(0, e_.gpu));
+  if (!hochskaliert) platte_pruefen(befehle.ki(), bahn.ui);
+  if (!hochskaliert || abbruch()) return false;
+  if (bahn.anzeige) bahn.anzeige->fertig(KI_HOCHSKALIERUNG);
+  return true;
 }
 
-bool KiLauf::kodieren(KiHaeppchen& h) {
+bool KiLauf::kodieren(KiHaeppchen& h, const KiBahn& bahn) {
   const KiBefehle& befehle = *h.befehle;
-  ui_.status_setzen(T("st_haeppchen_enkodiere", {{"nr", h.nr}}));
+  bahn.ui.status_setzen(T("st_haeppchen_enkodiere", {{"nr", h.nr}}));
   const fs::path segment = ki_segment_datei(h.arbeit, h.nr);
+  const Bereich b = bereich(bahn, KI_KODIERUNG, h, 0.85, 1.0);
   const bool kodiert =
-      _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, befehle.kodierung(h.nr),
-                         band(h, 0.85, 1.0), static_cast<double>(h.bilder) / fps_wert_, h.sperre);
-  if (!kodiert) platte_pruefen(segment.parent_path());
+      _ffmpeg_ausfuehren(bahn.ui, bahn.slot, quell_dauer_, uhr_, befehle.kodierung(h.nr), b,
+                         static_cast<double>(h.bilder) / fps_wert_, h.sperre, bahn.bewachung);
+  if (!kodiert) platte_pruefen(segment.parent_path(), bahn.ui);
   if (!kodiert || abbruch()) return false;
   _pngs_loeschen(befehle.roh());
   _pngs_loeschen(befehle.ki());
+  if (bahn.anzeige) bahn.anzeige->fertig(KI_KODIERUNG);
   return true;
 }
 
 bool KiLauf::eintragen(KiHaeppchen& h) {
   const fs::path segment = ki_segment_datei(temp_, h.nr);
   const double sekunden = std::chrono::duration<double>(uhr_.jetzt() - h.beginn).count();
-  if (anspruch_) {
+  KiAnspruch* const anspruch = h.anspruch.get();
+  if (anspruch) {
     // A worker's chunk counts only once it is recorded: the segment goes to its place and to the
     // disk, then the record. A claim that others broke meanwhile (this worker seemed dead)
     // leaves the chunk to them.
-    if (!anspruch_->noch_meiner() || vermerkt_.count(h.nr) || fs::exists(ki_vermerk_datei(temp_, h.nr))) {
+    if (!anspruch->noch_meiner() || vermerkt_.count(h.nr) || fs::exists(ki_vermerk_datei(temp_, h.nr))) {
       ui_.protokoll_schreiben(T("log_haeppchen_vergeben", {{"nr", h.nr}}));
       return true;
     }
@@ -480,10 +701,15 @@ bool KiLauf::eintragen(KiHaeppchen& h) {
       ++erledigt_;
     return true;
   }
+  // A chunk worked in a folder of its own: its segment joins the others.
+  if (h.arbeit != temp_ && h.bilder > 0) fs::rename(ki_segment_datei(h.arbeit, h.nr), segment);
   // Recorded only once the segment is on the disk: a power cut cannot leave a record of a
   // segment whose data never got there.
   if (h.bilder > 0 && vermerken_an_ && !plattform::auf_platte_sichern(segment)) vermerken_an_ = false;
-  vermerkt_[h.nr] = {h.bilder, sekunden};
+  {
+    std::lock_guard lock(stand_mutex_);
+    vermerkt_[h.nr] = {h.bilder, sekunden};
+  }
   if (vermerken_an_) {
     try {
       ki_vermerk_schreiben(temp_, h.nr, {h.bilder, sekunden}, true);
@@ -493,19 +719,138 @@ bool KiLauf::eintragen(KiHaeppchen& h) {
     }
   }
   ++erledigt_;
+  if (h.arbeit != temp_) {
+    std::error_code ec;
+    fs::remove_all(h.arbeit, ec);
+  }
   return true;
 }
 
 bool KiLauf::haeppchen() {
+  if (ueberlappen_) return haeppchen_ueberlappt();
+  const KiBahn bahn{ui_, auftrag_.prozess};
   while (!abbruch()) {
-    std::optional<KiHaeppchen> h = naechstes();
+    std::optional<KiHaeppchen> h = naechstes([this] { return abbruch(); });
     if (!h) return true;
-    const bool gut =
-        extrahieren(*h) && (h->bilder == 0 || (hochskalieren(*h) && kodieren(*h))) && eintragen(*h);
-    anspruch_.reset();
+    const bool gut = extrahieren(*h, bahn) &&
+                     (h->bilder == 0 || (hochskalieren(*h, bahn) && kodieren(*h, bahn))) && eintragen(*h);
     if (!gut) return false;
   }
   return true;
+}
+
+// Three steps on three threads, each on a chunk of its own: this thread extracts chunk N+1
+// while Real-ESRGAN upscales chunk N and FFmpeg encodes the segment of chunk N-1. Chunks pass
+// from step to step in order; a step hands its chunk on only when the next step takes it, so
+// the disk holds at most the extracted frames of N+1, both kinds of N and the upscaled frames
+// of N-1. The segments and their records come in order, as one after the other. A step that
+// fails stops the others (their children end, their logs go quiet): the job fails once.
+bool KiLauf::haeppchen_ueberlappt() {
+  KiGemeinsameAnzeige anzeige(ui_, gesamt_geschaetzt_, chunk_n_);
+  KiSchrittOberflaeche ui_ext(ui_, anzeige, KI_EXTRAKTION), ui_ki(ui_, anzeige, KI_HOCHSKALIERUNG),
+      ui_kod(ui_, anzeige, KI_KODIERUNG);
+  const KiBahn extraktion{ui_ext, auftrag_.prozess_extraktion, Bewachung::nein, &anzeige};
+  const KiBahn ki{ui_ki, auftrag_.prozess, Bewachung::ja, &anzeige};
+  // An NVENC encode works on the card and is held with Real-ESRGAN; a software encode is not.
+  const KiBahn kodierung{ui_kod, auftrag_.prozess_kodierung,
+                         ziel_.encoder.ends_with("_nvenc") ? Bewachung::ja : Bewachung::nein, &anzeige};
+  KiUebergabe zur_ki, zur_kodierung;
+  std::atomic<bool> gescheitert{false};
+  std::mutex ausnahme_mutex;
+  std::exception_ptr ausnahme;
+
+  const auto anhalten = [&](std::exception_ptr fehler) {
+    {
+      std::lock_guard lock(ausnahme_mutex);
+      if (fehler && !ausnahme) ausnahme = fehler;
+    }
+    if (gescheitert.exchange(true)) return;
+    anzeige.verstummen();
+    zur_ki.anhalten();
+    zur_kodierung.anhalten();
+    {
+      std::lock_guard lock(stand_mutex_);
+      stand_wechsel_.notify_all();
+    }
+    // The other steps' children end; a child placed later ends at once.
+    for (ProzessSlot* slot : {&auftrag_.prozess, &auftrag_.prozess_extraktion, &auftrag_.prozess_kodierung}) {
+      std::shared_ptr<Kindprozess> kind = slot->abbrechen();
+      if (!kind || !kind->laeuft()) continue;
+      if (kind->angehalten()) kind->fortsetzen();
+      kind->beenden();
+    }
+  };
+  const auto halt = [&] { return abbruch() || gescheitert.load(); };
+
+  std::thread ki_faden([&] {
+    try {
+      while (std::optional<KiHaeppchen> h = zur_ki.nehmen()) {
+        if (h->bilder > 0) {
+          if (!hochskalieren(*h, ki)) return anhalten(nullptr);
+          _pngs_loeschen(h->befehle->roh());
+        }
+        if (!zur_kodierung.geben(std::move(*h))) return;
+      }
+      zur_kodierung.beenden();
+    } catch (...) {
+      anhalten(std::current_exception());
+    }
+  });
+  std::thread kodier_faden([&] {
+    try {
+      while (std::optional<KiHaeppchen> h = zur_kodierung.nehmen()) {
+        if ((h->bilder > 0 && !kodieren(*h, kodierung)) || !eintragen(*h)) return anhalten(nullptr);
+        std::lock_guard lock(stand_mutex_);
+        unterwegs_.erase(h->nr);
+        stand_wechsel_.notify_all();
+      }
+    } catch (...) {
+      anhalten(std::current_exception());
+    }
+  });
+
+  try {
+    while (!halt()) {
+      std::optional<KiHaeppchen> h = naechstes(halt);
+      if (!h) {
+        // Nothing to take while chunks are on their way: the end of the source may lie beyond
+        // them, or claims of this worker hold the rest. Asked again once one is recorded.
+        std::unique_lock lock(stand_mutex_);
+        if (unterwegs_.empty()) break;
+        const std::size_t vorher = unterwegs_.size();
+        stand_wechsel_.wait(lock, [&] { return unterwegs_.size() < vorher || halt(); });
+        continue;
+      }
+      {
+        std::lock_guard lock(stand_mutex_);
+        unterwegs_.insert(h->nr);
+      }
+      if (!extrahieren(*h, extraktion)) {
+        anhalten(nullptr);
+        break;
+      }
+      // A short chunk is the end of the source: its record comes first, so that the next
+      // search knows it.
+      const bool ende = h->bilder < chunk_n_;
+      if (!zur_ki.geben(std::move(*h))) break;
+      if (ende) {
+        std::unique_lock lock(stand_mutex_);
+        stand_wechsel_.wait(lock, [&] { return unterwegs_.empty() || halt(); });
+      }
+    }
+  } catch (...) {
+    anhalten(std::current_exception());
+  }
+  zur_ki.beenden();
+  if (abbruch()) anhalten(nullptr);
+  ki_faden.join();
+  kodier_faden.join();
+  {
+    std::lock_guard lock(stand_mutex_);
+    unterwegs_.clear();
+  }
+  if (ausnahme) std::rethrow_exception(ausnahme);
+  return !gescheitert.load() && !abbruch();
 }
 
 bool KiLauf::fuegen_und_pruefen() {
@@ -570,6 +915,7 @@ bool KiLauf::behalten() {
   std::error_code ec;
   _pngs_loeschen(temp_ / "roh");
   _pngs_loeschen(temp_ / "ki");
+  fs::remove_all(temp_ / KI_TEILE_ORDNER, ec);
   fs::remove(befehle_->liste(), ec);
   ui_.protokoll_schreiben(T("log_ordner_behalten", {{"n", segmente_.size()}, {"ordner", pfad_text(temp_)}}));
   if (sperre_) sperre_->freigeben();
@@ -639,7 +985,6 @@ void _ki_ordner_arbeiten(Auftrag& auftrag, const fs::path& ffmpeg, const fs::pat
   } catch (...) {
     unerwartet(ui, nullptr);
   }
-  lauf.anspruch_freigeben();
   auftrag._abschliessen_ohne_ausgabe(erfolg, T("st_arbeiter_fertig", {{"n", lauf.erledigt()}}));
 }
 

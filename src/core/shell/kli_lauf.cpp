@@ -300,7 +300,8 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
     const auto werte = bereit->temperatur;
     const bool gestartet = auftrag->starten(
         [&] {
-          waechter.starten({auftrag->prozess, auftrag->waechter_stopp}, *ui, uhr, werkzeuge.nvidia_smi,
+          waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, *ui, uhr,
+                           werkzeuge.nvidia_smi,
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
         },
         [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
@@ -378,7 +379,8 @@ KliStatus auftrag_laufen(const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uh
   TemperaturWaechter waechter;
   const bool gestartet = auftrag->starten(
       [&] {
-        waechter.starten({auftrag->prozess, auftrag->waechter_stopp}, *ui, uhr, werkzeuge.nvidia_smi,
+        waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, *ui, uhr,
+                         werkzeuge.nvidia_smi,
                          waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
       },
       std::move(arbeit));

@@ -96,17 +96,22 @@ struct TemperaturWaechter::Lauf {
     std::lock_guard lock(handeln);
     if (abgeloest) return;
     // A child still held here would stay stopped for good: let it go on (or end).
-    std::shared_ptr<Kindprozess> kind = job.prozess.holen();
-    if (kind && kind->angehalten()) kind->fortsetzen();
+    for (ProzessSlot* slot : {&job.prozess, job.neben}) {
+      std::shared_ptr<Kindprozess> kind = slot ? slot->holen() : nullptr;
+      if (kind && kind->angehalten()) kind->fortsetzen();
+    }
   }
 
   // One reading: the label, then the decision. Under `handeln`.
   void zyklus(int t) {
-    // One copy of the slot for the whole cycle. The child object, not its bare id: it cannot
-    // reach another process that was given the id of an ended child. Whether it is held is the
-    // child's own state: a child that ended while held, or a new child, is not.
-    std::shared_ptr<Kindprozess> kind = job.prozess.bewacht_holen();
-    const bool angehalten = kind && kind->angehalten();
+    // One copy of the slots for the whole cycle. The child objects, not their bare ids: they
+    // cannot reach another process that was given the id of an ended child. Whether one is held
+    // is the child's own state: a child that ended while held, or a new child, is not.
+    std::vector<std::shared_ptr<Kindprozess>> kinder;
+    for (ProzessSlot* slot : {&job.prozess, job.neben})
+      if (std::shared_ptr<Kindprozess> kind = slot ? slot->bewacht_holen() : nullptr) kinder.push_back(kind);
+    const bool angehalten =
+        std::any_of(kinder.begin(), kinder.end(), [](const auto& k) { return k->angehalten(); });
     std::string text = temperatur_text(t);
     TempFarbe farbe = TempFarbe::grau;
     if (angehalten) {
@@ -118,12 +123,19 @@ struct TemperaturWaechter::Lauf {
     ui.temperatur_anzeigen(text, farbe);
 
     if (!werte.schutz_aktiv) return;
-    if (!kind || !kind->laeuft()) return;
-    if (!angehalten && t >= werte.grenze) {
-      if (kind->anhalten())
+    // Too hot: every running child is held (one that started while the others were held, too);
+    // cool again: all are resumed together. One log line for each change of the job's state.
+    if (t >= werte.grenze) {
+      bool gehalten = false;
+      for (const auto& kind : kinder)
+        if (kind->laeuft() && !kind->angehalten() && kind->anhalten()) gehalten = true;
+      if (gehalten && !angehalten)
         ui.protokoll_schreiben(T("log_temp_pause", {{"temp", t}, {"weiter", werte.weiter}}));
     } else if (angehalten && t <= werte.weiter) {
-      if (kind->fortsetzen()) ui.protokoll_schreiben(T("log_temp_weiter", {{"temp", t}}));
+      bool fortgesetzt = false;
+      for (const auto& kind : kinder)
+        if (kind->angehalten() && kind->fortsetzen()) fortgesetzt = true;
+      if (fortgesetzt) ui.protokoll_schreiben(T("log_temp_weiter", {{"temp", t}}));
     }
   }
 

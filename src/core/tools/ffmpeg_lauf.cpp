@@ -57,7 +57,8 @@ std::string FehlerEnde::text() const {
 
 bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
                         const std::vector<std::string>& befehl, Bereich bereich,
-                        std::optional<double> dauer_s, const plattform::DateiSperre* sperre) {
+                        std::optional<double> dauer_s, const plattform::DateiSperre* sperre,
+                        Bewachung bewachung) {
   const double dauer = (dauer_s && *dauer_s != 0) ? *dauer_s : quell_dauer;
   ui.protokoll_schreiben(befehl_zeile(befehl));
 
@@ -70,7 +71,7 @@ bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_daue
         if (auto wert = fortschritt_wert(zeile, dauer, bereich)) ui.fortschritt_setzen(*wert);
       },
       [&fehler](std::string&& zeile) { fehler.anhaengen(std::move(zeile)); }, sperre);
-  prozess.setzen(kind);
+  prozess.setzen(kind, bewachung);
 
   const int status = kind->warten();
   // A helper the child left behind may still hold a pipe: after the grace, go on with what came.

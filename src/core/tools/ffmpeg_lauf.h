@@ -59,9 +59,10 @@ std::string befehl_zeile(const std::vector<std::string>& befehl);
 // Throws StartFehler when FFmpeg cannot be started; the command is logged by then and the slot
 // keeps its previous child. Waits through `uhr` (the pipes' grace of 5 s after the child's end).
 // With a `sperre`, FFmpeg holds that folder lock too until it ends (see Kindprozess::starten).
+// `bewachung`: whether the thermal guard may hold the child (see ProzessSlot::setzen).
 bool _ffmpeg_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, double quell_dauer, Uhr& uhr,
                         const std::vector<std::string>& befehl, Bereich bereich = {},
                         std::optional<double> dauer_s = std::nullopt,
-                        const plattform::DateiSperre* sperre = nullptr);
+                        const plattform::DateiSperre* sperre = nullptr, Bewachung bewachung = Bewachung::ja);
 
 }  // namespace zivi

@@ -148,9 +148,11 @@ class KiArbeiter : public ::testing::Test {
 
   // The settings of an AI job on `clip` (32 x 24 at 25 fps, 10 frames) to Full HD: factor 4,
   // output 128 x 96.
-  AuftragsEinstellungen fuer(const char* clip, int chunk_n, bool hdr = false) {
+  // One step after the other unless `ueberlappen`: the order of the commands is the reference.
+  AuftragsEinstellungen fuer(const char* clip, int chunk_n, bool hdr = false, bool ueberlappen = false) {
     AuftragsEinstellungen e = test::ki_einstellungen(*clips_ / clip, 32, 24, 0.4, hdr);
     e.chunk_n = chunk_n;
+    e.ueberlappen = ueberlappen;
     return e;
   }
   void starten(const AuftragsEinstellungen& e, fs::path aus = {}) {
