@@ -27,6 +27,23 @@ void aufruf_protokollieren(const std::string& werkzeug, int argc, char** argv);
 // (this call's own line included); 0 without the file.
 long aufrufe_gezaehlt(const std::string& werkzeug);
 
+// When $ZIVI_STANDIN_ZEITEN names a file, appends to it (one write each, so that tools running
+// at once can share the file) the line "start <werkzeug> <pid> <ns> <art> <ort>" now and, through
+// zeit_ende(), "ende <werkzeug> <pid> <ns> <status> <art> <ort>": <ns> from the monotonic clock,
+// <art> the kind of run, <ort> what it works on (it may contain blanks: the rest of the line).
+void zeit_start(const std::string& werkzeug, const std::string& art, const std::string& ort);
+// Appends the end line (when zeit_start() wrote a start line) and gives back `status`.
+int zeit_ende(int status);
+bool zeiten_aufzeichnen();
+// The last two components of `pfad` ("ordner/datei"), or "-" for an empty one.
+std::string ort_aus(const std::string& pfad);
+
+// How many .png files lie under `ordner`, in every folder below it; files and folders that
+// vanish while counting are passed over.
+long bilder_zaehlen(const std::string& ordner);
+// Appends `zeile` and a line end to `datei` in one write.
+void zeile_anhaengen(const std::string& datei, const std::string& zeile);
+
 // Ends the program that started this one with SIGKILL, as a power cut would end it.
 void aufrufer_toeten();
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,73 @@ long aufrufe_gezaehlt(const std::string& werkzeug) {
   long n = 0;
   for (std::string zeile; std::getline(ein, zeile);)
     if (zeile.rfind(werkzeug + " ", 0) == 0) ++n;
+  return n;
+}
+
+namespace {
+struct Lauf {
+  std::string datei, werkzeug, art, ort;
+};
+std::optional<Lauf> lauf_;
+
+std::string monoton_ns() {
+  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+}
+}  // namespace
+
+void zeile_anhaengen(const std::string& datei, const std::string& zeile) {
+  int fd = ::open(datei.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write: with O_APPEND the line lands whole even when other tools append at the same time.
+  const std::string text = zeile + "\n";
+  ssize_t n;
+  do n = ::write(fd, text.data(), text.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+}
+
+bool zeiten_aufzeichnen() {
+  auto datei = umgebung("ZIVI_STANDIN_ZEITEN");
+  return datei && !datei->empty();
+}
+
+void zeit_start(const std::string& werkzeug, const std::string& art, const std::string& ort) {
+  if (!zeiten_aufzeichnen()) return;
+  lauf_ = Lauf{*umgebung("ZIVI_STANDIN_ZEITEN"), werkzeug, art, ort};
+  zeile_anhaengen(lauf_->datei, "start " + werkzeug + " " + std::to_string(::getpid()) + " " + monoton_ns() +
+                                    " " + art + " " + ort);
+}
+
+int zeit_ende(int status) {
+  if (lauf_)
+    zeile_anhaengen(lauf_->datei, "ende " + lauf_->werkzeug + " " + std::to_string(::getpid()) + " " +
+                                      monoton_ns() + " " + std::to_string(status) + " " + lauf_->art + " " +
+                                      lauf_->ort);
+  return status;
+}
+
+std::string ort_aus(const std::string& pfad) {
+  fs::path p(pfad);
+  while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // "a/b/" is "a/b"
+  if (p.empty()) return "-";
+  if (!p.has_parent_path() || p.parent_path().filename().empty()) return p.filename().generic_string();
+  return (p.parent_path().filename() / p.filename()).generic_string();
+}
+
+long bilder_zaehlen(const std::string& ordner) {
+  long n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec)) {
+    // The type comes from the listing itself: a file gone since then is still counted once,
+    // as it was there a moment ago.
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      n += bilder_zaehlen(it->path().string());
+    else if (it->path().extension() == ".png")
+      ++n;
+    ec.clear();
+  }
   return n;
 }
 

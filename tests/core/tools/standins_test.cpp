@@ -41,6 +41,30 @@ std::vector<std::string> woerter(const std::string& text) {
   return aus;
 }
 
+// One line of ZIVI_STANDIN_ZEITEN.
+struct Zeit {
+  std::string was, werkzeug;
+  long pid = 0;
+  long long ns = 0;
+  int status = -1;  // end lines only
+  std::string art, ort;
+};
+
+std::vector<Zeit> zeiten_lesen(const fs::path& datei) {
+  std::vector<Zeit> aus;
+  std::ifstream ein(datei);
+  for (std::string zeile; std::getline(ein, zeile);) {
+    std::istringstream z(zeile);
+    Zeit t;
+    z >> t.was >> t.werkzeug >> t.pid >> t.ns;
+    if (t.was == "ende") z >> t.status;
+    z >> t.art >> std::ws;
+    std::getline(z, t.ort);
+    aus.push_back(t);
+  }
+  return aus;
+}
+
 class StandinFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -221,6 +245,67 @@ TEST_F(StandinFfmpeg, AbbruchMittenImLaufUndFehlerflut) {
   EXPECT_THAT(ui.protokoll.substr(flut_ende), ::testing::HasSubstr("gibtsnicht"));
 }
 
+TEST_F(StandinFfmpeg, ZeitenJeLaufUndLangsameSchritte) {
+  const fs::path zeiten = tmp / "zeiten";
+  Umgebung z("ZIVI_STANDIN_ZEITEN", zeiten.string());
+  Umgebung ex("ZIVI_STANDIN_LANGSAM_EXTRAKTION", "400");
+  Umgebung ko("ZIVI_STANDIN_LANGSAM_KODIEREN", "250");
+  std::ofstream(tmp / "liste.txt") << "file 'gibtsnicht.mkv'\n";
+  const std::string roh = (tmp / "teil 1" / "roh").string();
+  fs::create_directories(roh);
+  fs::create_directories(tmp / "segmente");
+  struct Fall {
+    std::vector<std::string> args;
+    std::string art, ort;
+    long mindestens_ms;
+  };
+  const Fall faelle[] = {
+      {{"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25", "-frames:v", "3",
+        roh + "/frame_%08d.png", "-progress", "pipe:1", "-nostats"},
+       "extraktion",
+       "teil 1/roh",
+       400},
+      {{"-y", "-v", "error", "-framerate", "25", "-i", roh + "/frame_%08d.png", "-c:v", "libx264", "-preset",
+        "ultrafast", (tmp / "segmente" / "segment_1.mkv").string()},
+       "kodierung",
+       "segmente/segment_1.mkv",
+       250},
+      // Failures of the real FFmpeg: the end line carries its status.
+      {{"-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", (tmp / "liste.txt").string(), "-c", "copy",
+        (tmp / "ziel.mp4").string()},
+       "fuegen",
+       tmp.pfad().filename().string() + "/ziel.mp4",
+       0},
+      {{"-v", "error", "-i", (tmp / "gibtsnicht.mp4").string(), "-f", "null", "-"}, "sonst", "-", 0},
+  };
+  for (const auto& f : faelle) {
+    fs::remove(zeiten);
+    Erfassung e = laufen(f.args);
+    const auto t = zeiten_lesen(zeiten);
+    ASSERT_EQ(t.size(), 2u) << f.art;
+    EXPECT_EQ(t[0].was, "start");
+    EXPECT_EQ(t[1].was, "ende");
+    for (const auto& zeile : t) {
+      EXPECT_EQ(zeile.werkzeug, "ffmpeg");
+      EXPECT_EQ(zeile.pid, t[0].pid);
+      EXPECT_EQ(zeile.art, f.art);
+      EXPECT_EQ(zeile.ort, f.ort) << f.art;
+    }
+    EXPECT_EQ(t[1].status, e.exitstatus) << f.art;
+    EXPECT_EQ(e.exitstatus == 0, f.art == "extraktion" || f.art == "kodierung") << f.art << e.fehler;
+    EXPECT_GE(t[1].ns - t[0].ns, f.mindestens_ms * 1'000'000LL) << f.art;
+  }
+  EXPECT_TRUE(fs::exists(tmp / "segmente" / "segment_1.mkv"));
+
+  // The stand-in's own failure path ends with its line, too.
+  fs::remove(zeiten);
+  Umgebung voll("ZIVI_STANDIN_FUEGEN_FEHLT", "1");
+  EXPECT_EQ(laufen(faelle[2].args).exitstatus, 1);
+  const auto t = zeiten_lesen(zeiten);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].status, 1);
+}
+
 // ---- realesrgan-ncnn-vulkan -----------------------------------------------------------------
 
 class StandinRealesrgan : public StandinFfmpeg {
@@ -323,6 +408,32 @@ TEST_F(StandinRealesrgan, Schalter) {
   Umgebung s("ZIVI_STANDIN_STOPP_NACH", "1");
   EXPECT_EQ(laufen().exitstatus, 1);
   EXPECT_THAT(ausgaben(), ::testing::ElementsAre("frame_00000001.png"));
+}
+
+TEST_F(StandinRealesrgan, ZeitenUndBilderAufDerPlatte) {
+  const fs::path zeiten = tmp / "zeiten", bilder = tmp / "bilder";
+  Umgebung z("ZIVI_STANDIN_ZEITEN", zeiten.string());
+  Umgebung zaehlen("ZIVI_STANDIN_BILDER_ZAEHLEN", tmp.pfad().string());
+  Umgebung protokoll("ZIVI_STANDIN_BILDER_PROTOKOLL", bilder.string());
+  // Before the first image the three inputs, then one more with each image written.
+  EXPECT_EQ(laufen().exitstatus, 0);
+  std::ifstream ein(bilder);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ein), {}), "3\n4\n5\n6\n");
+  auto t = zeiten_lesen(zeiten);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].was + " " + t[0].werkzeug + " " + t[0].art + " " + t[0].ort,
+            "start realesrgan-ncnn-vulkan hochskalieren " + tmp.pfad().filename().string() + "/aus");
+  EXPECT_EQ(t[1].was + " " + t[1].werkzeug + " " + std::to_string(t[1].status) + " " + t[1].art,
+            "ende realesrgan-ncnn-vulkan 0 hochskalieren");
+  EXPECT_EQ(t[1].pid, t[0].pid);
+  EXPECT_LE(t[0].ns, t[1].ns);
+
+  fs::remove(zeiten);
+  Umgebung s("ZIVI_STANDIN_STOPP_NACH", "1");
+  EXPECT_EQ(laufen().exitstatus, 1);
+  t = zeiten_lesen(zeiten);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].status, 1);
 }
 
 // ---- nvidia-smi ---------------------------------------------------------------------------------

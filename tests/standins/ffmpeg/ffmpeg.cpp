@@ -24,6 +24,16 @@
 //   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
 //   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
 //   ZIVI_STANDIN_FUEGEN_FEHLT=1     a join ("-f concat") fails as on a full disk: error text, exit 1
+// Switches that record and slow down runs, for tests of jobs that run several tools at once:
+//   ZIVI_STANDIN_ZEITEN=DATEI       each run appends "start ffmpeg <pid> <ns> <art> <ort>" when it
+//                                   starts and "ende ffmpeg <pid> <ns> <status> <art> <ort>" when
+//                                   it ends (not when killed): <ns> the monotonic clock in
+//                                   nanoseconds; <art> "extraktion" (writes frame_%08d.png),
+//                                   "kodierung" (reads frame_%08d.png), "fuegen" ("-f concat") or
+//                                   "sonst"; <ort> the last two components of the output (the
+//                                   frames' folder for an extraction), the rest of the line
+//   ZIVI_STANDIN_LANGSAM_EXTRAKTION=MS  an extraction sleeps MS milliseconds before it starts
+//   ZIVI_STANDIN_LANGSAM_KODIEREN=MS    an encode sleeps MS milliseconds before it starts
 // Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
 // folder); ZIVI_STANDIN_PROTOKOLL names a file that gets one line per call; ZIVI_STANDIN_MELDEN a
 // named pipe that gets a byte when the tool starts to hang.
@@ -127,12 +137,29 @@ bool enthaelt(const std::vector<std::string>& args, const std::string& a) {
   return false;
 }
 
-}  // namespace
+const std::string BILDER = "frame_%08d.png";
 
-int main(int argc, char** argv) {
-  aufruf_protokollieren("ffmpeg", argc, argv);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+bool ist_bildmuster(const std::string& a) { return a.find(BILDER) != std::string::npos; }
 
+std::string art_des_laufs(const std::vector<std::string>& args) {
+  bool liest = false, schreibt = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 < args.size() && args[i] == "-f" && args[i + 1] == "concat") return "fuegen";
+    if (ist_bildmuster(args[i])) (i > 0 && args[i - 1] == "-i" ? liest : schreibt) = true;
+  }
+  return schreibt ? "extraktion" : liest ? "kodierung" : "sonst";
+}
+
+// What the run writes: the frames' folder of an extraction, else the last argument.
+std::string ort_des_laufs(const std::vector<std::string>& args, const std::string& art) {
+  if (art == "extraktion")
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (ist_bildmuster(args[i]) && (i == 0 || args[i - 1] != "-i"))
+        return ort_aus(args[i].substr(0, args[i].rfind('/')));
+  return ort_aus(args.empty() ? "" : args.back());
+}
+
+int laufen(const std::vector<std::string>& args, const std::string& art) {
   if (umgebung_zahl("ZIVI_STANDIN_CUDA_FEHLT", 0) && cuda_verlangt(args)) {
     schreiben(
         2,
@@ -168,6 +195,10 @@ int main(int argc, char** argv) {
     for (const auto& a : neu) schreiben(1, a + "\n");
     return 0;
   }
+  const long langsam = art == "extraktion"  ? umgebung_zahl("ZIVI_STANDIN_LANGSAM_EXTRAKTION", 0)
+                       : art == "kodierung" ? umgebung_zahl("ZIVI_STANDIN_LANGSAM_KODIEREN", 0)
+                                            : 0;
+  if (langsam > 0) schlafen_ms(langsam);
 
   const auto echt = echtes_ffmpeg();
   if (!echt) {
@@ -214,5 +245,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The end of the run is recorded only by a process that outlives the real FFmpeg.
+  if (zeiten_aufzeichnen()) return ausfuehren(befehl);
   ersetzen_durch(befehl);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  aufruf_protokollieren("ffmpeg", argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string art = art_des_laufs(args);
+  zeit_start("ffmpeg", art, ort_des_laufs(args, art));
+  return zeit_ende(laufen(args, art));
 }

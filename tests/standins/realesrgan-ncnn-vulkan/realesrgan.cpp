@@ -22,6 +22,14 @@
 //                                 ZIVI_STANDIN_DANACH_WARTEN naming a named pipe it goes on
 //                                 running until a line comes through that pipe, as a tool left
 //                                 behind would
+//   ZIVI_STANDIN_ZEITEN=DATEI     as for the FFmpeg stand-in: "start realesrgan-ncnn-vulkan <pid>
+//                                 <ns> hochskalieren <ort>" and "ende realesrgan-ncnn-vulkan
+//                                 <pid> <ns> <status> hochskalieren <ort>", <ort> the last two
+//                                 components of "-o"
+//   ZIVI_STANDIN_BILDER_ZAEHLEN=ORDNER with ZIVI_STANDIN_BILDER_PROTOKOLL=DATEI
+//                                 before the first image and after each image written, the
+//                                 number of .png files under ORDNER (in every folder below it)
+//                                 goes as one line to DATEI
 // ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
 #include <algorithm>
 #include <cstdio>
@@ -60,10 +68,15 @@ bool skalieren(const std::string& ffmpeg, const fs::path& ein, const fs::path& a
   return !ec;
 }
 
-}  // namespace
+// Counts the frames on the disk now, when asked to.
+void bilder_melden() {
+  const auto ordner = umgebung("ZIVI_STANDIN_BILDER_ZAEHLEN");
+  const auto datei = umgebung("ZIVI_STANDIN_BILDER_PROTOKOLL");
+  if (ordner && datei && !ordner->empty() && !datei->empty())
+    zeile_anhaengen(*datei, std::to_string(bilder_zaehlen(*ordner)));
+}
 
-int main(int argc, char** argv) {
-  aufruf_protokollieren("realesrgan-ncnn-vulkan", argc, argv);
+int laufen(int argc, char** argv) {
   if (umgebung_zahl("ZIVI_STANDIN_LADEFEHLER", 0))
     return fehler(
         std::string(argv[0]) +
@@ -127,6 +140,7 @@ int main(int argc, char** argv) {
 
   const long stopp = umgebung_zahl("ZIVI_STANDIN_STOPP_NACH", -1);
   const long langsam = umgebung_zahl("ZIVI_STANDIN_LANGSAM", 0);
+  bilder_melden();
   for (std::size_t k = 0; k < auftraege.size(); ++k) {
     if (stopp >= 0 && static_cast<long>(k) == stopp)
       return fehler("stopped after " + std::to_string(k) + " images",
@@ -134,9 +148,21 @@ int main(int argc, char** argv) {
     if (langsam > 0) schlafen_ms(langsam);
     if (!skalieren(*ffmpeg, auftraege[k].first, auftraege[k].second, faktor))
       return fehler("encode image " + auftraege[k].second.string() + " failed");
+    bilder_melden();
     char prozent[32];
     std::snprintf(prozent, sizeof prozent, "%.2f%%\n", 100.0 * static_cast<double>(k + 1) / auftraege.size());
     schreiben(2, prozent);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  aufruf_protokollieren("realesrgan-ncnn-vulkan", argc, argv);
+  std::string ziel;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "-o") ziel = argv[i + 1];
+  zeit_start("realesrgan-ncnn-vulkan", "hochskalieren", ort_aus(ziel));
+  return zeit_ende(laufen(argc, argv));
 }
