@@ -10,7 +10,8 @@
 #                              killed run of zivi-cli left behind) and
 #                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
 #                              the hint line names the software encoder, the status line the time
-#                              remaining)
+#                              remaining) and docs/ki-einstellungen.png (the AI method chosen: the
+#                              overlap box and the hint line's chunk length and disk figure)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,3 +49,6 @@ ZIVI_BILD_FORTSETZEN="$PWD/build/standard/src/cli/zivi-cli" ZIVI_STANDIN_PROTOKO
 # No NVIDIA card: the machine's own FFmpeg alone on the search path (no stand-in).
 PATH="$(dirname "$ffmpeg"):/usr/bin:/bin" ZIVI_BILD_SOFTWARE=1 \
   xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
+
+# The AI method's settings: the overlap box beside the sharpen box, and the hint line.
+ZIVI_BILD_KI=1 xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"

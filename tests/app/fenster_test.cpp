@@ -6,10 +6,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest>
 
 #include "basis/optionen.h"
+#include "planning/groesse.h"
 #include "testumgebung.h"
 
 using namespace zivi;
@@ -35,6 +37,7 @@ std::vector<std::pair<QWidget*, const char*>> katalog_widgets(const ZivivIrirezu
           {teil<QLabel>(a, "lbl_vorverarbeitung"), "lbl_vorverarbeitung"},
           {teil<QCheckBox>(a, "chk_nachschaerfen"), "chk_nachschaerfen"},
           {teil<QCheckBox>(a, "chk_audio"), "chk_audio"},
+          {teil<QCheckBox>(a, "chk_ueberlappen"), "chk_ueberlappen"},
           {teil<QCheckBox>(a, "chk_temp"), "chk_temp"},
           {teil<QLabel>(a, "temp_fortsetzen_lbl"), "temp_fortsetzen"},
           {teil<QLabel>(a, "grad_lbl"), "grad"},
@@ -126,6 +129,9 @@ class FensterTest : public QObject {
     QVERIFY(teil<QPushButton>(a, "video_oeffnen_knopf")->isEnabled());
     QVERIFY(!teil<QCheckBox>(a, "chk_nachschaerfen")->isChecked());
     QVERIFY(teil<QCheckBox>(a, "chk_audio")->isChecked());
+    QVERIFY(teil<QCheckBox>(a, "chk_ueberlappen")->isChecked());
+    QVERIFY(teil<QCheckBox>(a, "chk_ueberlappen")->isHidden());  // the classic method has no chunks
+    QVERIFY(a.auswahl().ueberlappen);
     QVERIFY(teil<QCheckBox>(a, "chk_temp")->isChecked());
     QCOMPARE(teil<QSpinBox>(a, "temp_grenze_feld")->value(), 83);
     QCOMPARE(teil<QSpinBox>(a, "temp_grenze_feld")->minimum(), 60);
@@ -267,6 +273,7 @@ class FensterTest : public QObject {
     QTest::newRow("farbmodus") << "farbmodus" << true;
     QTest::newRow("vorverarbeitung") << "vorverarbeitung" << true;
     QTest::newRow("nachschaerfen geklickt") << "nachschaerfen" << true;
+    QTest::newRow("ueberlappen geklickt") << "ueberlappen" << true;
     QTest::newRow("sprache") << "sprache" << true;
     QTest::newRow("qualitaet") << "qualitaet" << false;
     QTest::newRow("audio geklickt") << "audio" << false;
@@ -282,6 +289,7 @@ class FensterTest : public QObject {
     ZivivIrirezudApp& a = *f.app;
     a.root->show();
     teil<QComboBox>(a, "ki_modell_box")->setEnabled(true);  // so that a change of it can be made at all
+    teil<QCheckBox>(a, "chk_ueberlappen")->show();          // the same
     teil<QLabel>(a, "ziel_hinweis")->setText(HINWEIS_ALT);
     const std::map<QString, std::function<void()>> aktionen{
         {"aufloesung", [&] { teil<QComboBox>(a, "aufloesung_box")->setCurrentIndex(0); }},
@@ -292,6 +300,7 @@ class FensterTest : public QObject {
         {"vorverarbeitung", [&] { teil<QComboBox>(a, "vorverarbeitung_box")->setCurrentIndex(1); }},
         {"nachschaerfen",
          [&] { QTest::mouseClick(teil<QCheckBox>(a, "chk_nachschaerfen"), Qt::LeftButton); }},
+        {"ueberlappen", [&] { QTest::mouseClick(teil<QCheckBox>(a, "chk_ueberlappen"), Qt::LeftButton); }},
         {"sprache", [&] { QTest::mouseClick(teil<QPushButton>(a, "sprach_knopf"), Qt::LeftButton); }},
         {"qualitaet", [&] { teil<QComboBox>(a, "qualitaet_box")->setCurrentIndex(3); }},
         {"audio", [&] { QTest::mouseClick(teil<QCheckBox>(a, "chk_audio"), Qt::LeftButton); }},
@@ -317,6 +326,54 @@ class FensterTest : public QObject {
     teil<QComboBox>(a, "methode_box")->setCurrentIndex(METHODE_STANDARD);
     QVERIFY(!teil<QComboBox>(a, "ki_modell_box")->isEnabled());
     QVERIFY(teil<QLabel>(a, "ziel_hinweis")->text().isEmpty());
+  }
+
+  // The overlap box shows for the AI method alone, in the sharpen box's row, so the settings
+  // frame keeps its height and the window its minimum. Unticked, the chunks are twice as long
+  // and (on a clip shorter than one chunk) the disk figure halves: one chunk on the disk at once.
+  void ueberlappen_nur_fuer_ki_und_im_hinweis() {
+    Fenster f;
+    ZivivIrirezudApp& a = *f.app;
+    a.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.root));
+    QCheckBox* box = teil<QCheckBox>(a, "chk_ueberlappen");
+    QCOMPARE(box->toolTip(), q(T_in(Sprache::de, "tip_ueberlappen")));
+    const int opt_hoehe = teil<QGroupBox>(a, "rahmen_opt")->height();
+    QuellDaten d;
+    d.breite = 1280;
+    d.hoehe = 720;
+    d.fps = 25;
+    d.dauer = 2;
+    a.quell_info = QuellInfo(d);
+    QVERIFY(!box->isVisible());
+    teil<QComboBox>(a, "methode_box")->setCurrentIndex(METHODE_KI);
+    QVERIFY(box->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(teil<QGroupBox>(a, "rahmen_opt")->height(), opt_hoehe);
+    QVERIFY(a.root->minimumSizeHint().width() <= 620);
+
+    // The disk figure and the chunk length of the hint line.
+    auto hinweis = [&]() -> std::pair<double, int> {
+      const QString text = teil<QLabel>(a, "ziel_hinweis")->text();
+      const auto m =
+          QRegularExpression(QStringLiteral("ca\\. ([0-9.]+) GB .*, ([0-9]+) Bilder je")).match(text);
+      if (!m.hasMatch()) qWarning() << text;
+      return {m.captured(1).toDouble(), m.captured(2).toInt()};
+    };
+    const auto [gb_mit, n_mit] = hinweis();
+    QVERIFY2(n_mit > 50 && n_mit < KI_CHUNK_MAX, qPrintable(QString::number(n_mit)));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(!a.auswahl().ueberlappen);
+    const auto [gb_ohne, n_ohne] = hinweis();
+    QVERIFY2(n_ohne == 2 * n_mit || n_ohne == 2 * n_mit + 1, qPrintable(QString::number(n_ohne)));
+    QVERIFY2(std::abs(gb_mit - 2 * gb_ohne) <= 0.15, qPrintable(QString("%1 %2").arg(gb_mit).arg(gb_ohne)));
+
+    // The language changes its words, not its state; the classic method hides it again.
+    a.sprache_umschalten();
+    QVERIFY(box->isVisible() && !box->isChecked());
+    QCOMPARE(box->toolTip(), q(T_in(Sprache::en, "tip_ueberlappen")));
+    teil<QComboBox>(a, "methode_box")->setCurrentIndex(METHODE_STANDARD);
+    QVERIFY(!box->isVisible());
   }
 
   void hinweis_folgt_der_sprache() {

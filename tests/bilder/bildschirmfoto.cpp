@@ -12,8 +12,12 @@
 // that program first runs the window's AI job in chunks of 10 frames and is killed in the third;
 // then the window starts the job, and docs/fortsetzen-frage.png shows its question (answered
 // yes; the continued job is cancelled).
+// With ZIVI_BILD_KI set, it takes docs/ki-einstellungen.png instead: the video opened and the AI
+// method chosen, so the overlap box and the hint line's chunk length and disk figure show; with
+// ZIVI_BILD_TIPP set as well, the overlap box's tooltip too.
 #include <stdlib.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -126,6 +131,22 @@ int main(int argc, char** argv) {
       });
     });
     warten.start(50);
+    qt.exec();
+    return status;
+  }
+  if (std::getenv("ZIVI_BILD_KI")) {
+    QTimer::singleShot(500, [&] {
+      oeffnen->click();
+      root.findChild<QComboBox*>(QStringLiteral("methode_box"))->setCurrentIndex(1);
+      if (std::getenv("ZIVI_BILD_TIPP")) {
+        auto* box = root.findChild<QCheckBox*>(QStringLiteral("chk_ueberlappen"));
+        QToolTip::showText(box->mapToGlobal(QPoint(box->width() / 2, box->height())), box->toolTip(), box);
+      }
+      QTimer::singleShot(800, [&] {
+        status = aufnehmen(ordner + "/ki-einstellungen.png") ? 0 : 1;
+        qt.exit(status);
+      });
+    });
     qt.exec();
     return status;
   }

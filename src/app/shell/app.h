@@ -97,7 +97,7 @@ class ZivivIrirezudApp {
   void _qt_sprache_anwenden();
   // The canonical key of the selected row of `box`; row 0 when nothing is selected.
   std::string _canon(const QComboBox* box, const std::vector<std::string>& kanonisch) const;
-  // Every selection as canonical keys, with the sharpen box.
+  // Every selection as canonical keys, with the sharpen and overlap boxes.
   Auswahl auswahl() const;
 
   // ---- Hint line (user-interface thread).
@@ -220,6 +220,7 @@ class ZivivIrirezudApp {
   QComboBox* vorverarbeitung_box = nullptr;
   QCheckBox* chk_nachschaerfen = nullptr;
   QCheckBox* chk_audio = nullptr;
+  QCheckBox* chk_ueberlappen = nullptr;  // AI only: the steps of the chunks overlap
   QCheckBox* chk_temp = nullptr;
   QSpinBox* temp_grenze_feld = nullptr;
   QLabel* temp_fortsetzen_lbl = nullptr;

@@ -214,7 +214,17 @@ void ZivivIrirezudApp::_fenster_bauen() {
   chk_nachschaerfen = benannt(new QCheckBox(q(T("chk_nachschaerfen"))), "chk_nachschaerfen");
   chk_audio = benannt(new QCheckBox(q(T("chk_audio"))), "chk_audio");
   chk_audio->setChecked(true);
-  gitter->addLayout(huelle(chk_nachschaerfen, {0, 3, 3}, Qt::AlignLeft), 7, 0, 1, 2);
+  // The AI method's overlap shares the sharpen box's row, so that showing it moves nothing.
+  chk_ueberlappen = benannt(new QCheckBox(q(T("chk_ueberlappen"))), "chk_ueberlappen");
+  chk_ueberlappen->setToolTip(q(T("tip_ueberlappen")));
+  chk_ueberlappen->setChecked(true);
+  chk_ueberlappen->setVisible(false);
+  QBoxLayout* schaerfen_reihe = reihe();
+  schaerfen_reihe->addWidget(chk_nachschaerfen);
+  schaerfen_reihe->addSpacing(20);
+  schaerfen_reihe->addWidget(chk_ueberlappen);
+  schaerfen_reihe->addStretch(1);
+  gitter->addLayout(huelle(schaerfen_reihe, {0, 3, 3}), 7, 0, 1, 2);
   gitter->addLayout(huelle(chk_audio, {0, 3, 3}, Qt::AlignLeft), 8, 0, 1, 2);
 
   auto* temp_zeile = benannt(new QFrame, "temp_zeile");

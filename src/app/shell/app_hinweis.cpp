@@ -11,10 +11,10 @@ void ZivivIrirezudApp::_hinweis_anbinden() {
        {aufloesung_box, encoder_box, methode_box, ki_modell_box, farbmodus_box, vorverarbeitung_box})
     QObject::connect(box, &QComboBox::currentIndexChanged, verbindungen_.get(),
                      [this] { hinweis_aktualisieren(); });
-  // Every change of the sharpen box: a click, and also the toggle action of the accessibility
-  // interface, which does not count as a click.
-  QObject::connect(chk_nachschaerfen, &QCheckBox::toggled, verbindungen_.get(),
-                   [this] { hinweis_aktualisieren(); });
+  // Every change of the sharpen and overlap boxes: a click, and also the toggle action of the
+  // accessibility interface, which does not count as a click.
+  for (QCheckBox* box : {chk_nachschaerfen, chk_ueberlappen})
+    QObject::connect(box, &QCheckBox::toggled, verbindungen_.get(), [this] { hinweis_aktualisieren(); });
 }
 
 void ZivivIrirezudApp::hinweis_aktualisieren() {
@@ -25,6 +25,7 @@ void ZivivIrirezudApp::hinweis_aktualisieren() {
   stand.REALESRGAN_SETUP_OK = _realesrgan_setup_ok();
   const Hinweis h = hinweis_berechnen(auswahl(), quell_info, stand, encoder_pruefung_.ergebnis());
   ki_modell_box->setEnabled(h.ki_modelle_nutzbar);
+  chk_ueberlappen->setVisible(h.ki_modelle_nutzbar);
   ziel_hinweis->setText(app::q(h.text));
 }
 

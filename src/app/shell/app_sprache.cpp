@@ -40,6 +40,8 @@ void ZivivIrirezudApp::_sprache_anwenden() {
   for (const Liste& l : listen()) l.label->setText(q(T(l.label_schluessel)));
   chk_nachschaerfen->setText(q(T("chk_nachschaerfen")));
   chk_audio->setText(q(T("chk_audio")));
+  chk_ueberlappen->setText(q(T("chk_ueberlappen")));
+  chk_ueberlappen->setToolTip(q(T("tip_ueberlappen")));
   chk_temp->setText(q(T("chk_temp")));
   temp_grenze_feld->setAccessibleName(q(T("chk_temp")));
   temp_fortsetzen_lbl->setText(q(T("temp_fortsetzen")));
@@ -81,6 +83,7 @@ Auswahl ZivivIrirezudApp::auswahl() const {
   a.farbmodus = _canon(farbmodus_box, kanonisch("farbmodi"));
   a.vorverarbeitung = _canon(vorverarbeitung_box, kanonisch("vorverarbeitung"));
   a.nachschaerfen = chk_nachschaerfen->isChecked();
+  a.ueberlappen = chk_ueberlappen->isChecked();
   return a;
 }
 

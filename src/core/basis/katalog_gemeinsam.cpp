@@ -22,6 +22,14 @@ const std::vector<TextEintrag> DE = {
     {"lbl_vorverarbeitung", "Vorverarbeitung:"},
     {"chk_nachschaerfen", "Nachschaerfen (adaptiv, gegen KI-Weichzeichnung)"},
     {"chk_audio", "Audio unveraendert uebernehmen"},
+    {"chk_ueberlappen", "KI-Schritte ueberlappen"},
+    {"tip_ueberlappen",
+     "Real-ESRGAN skaliert ein Haeppchen hoch, waehrend FFmpeg das naechste extrahiert\n"
+     "und das vorige kodiert: Die GPU wartet nicht auf FFmpeg.\n"
+     "Dafuer liegen die Bilder zweier Haeppchen zugleich auf der Platte (die Haeppchen\n"
+     "sind halb so lang, der Temp-Speicher bleibt im Budget), und FFmpeg braucht die CPU\n"
+     "neben Real-ESRGAN. Ausschalten, wenn Platte oder CPU das nicht schaffen:\n"
+     "Dann laufen die Schritte nacheinander."},
     {"chk_temp", "Temperaturschutz: pausieren ab"},
     {"temp_fortsetzen", "\u00b0C, fortsetzen unter"},
     {"grad", "\u00b0C"},
@@ -54,6 +62,8 @@ const std::vector<TextEintrag> DE = {
      "  --temp-resume N               weiter unter N °C (Standard: 70)\n"
      "  --chunk-frames N              KI: N Bilder je Haeppchen (1 bis 2000; Standard: nach dem\n"
      "                                Plattenbudget geplant)\n"
+     "  --no-overlap                  KI: Extraktion, Real-ESRGAN und Kodierung nacheinander statt\n"
+     "                                ueberlappend (fuer Platte oder CPU, die das nicht schaffen)\n"
      "  --gpu N                       KI: GPU N fuer Real-ESRGAN (-g N) und NVENC (-gpu N)\n\n"
      "  -o, --output PFAD             Zieldatei (ein Video) oder Zielordner; ohne: neben der Quelle,\n"
      "                                Name wie im Fenster vorgeschlagen (NAME_upscaled_2160p.mp4)\n"
@@ -85,6 +95,10 @@ const std::vector<TextEintrag> DE = {
     {"kli_keine_eingabe", "Kein Video angegeben (Hilfe: --help)"},
     {"kli_plan_ki",
      "  KI: je Haeppchen zu {chunk_n} Bildern Extraktion, Real-ESRGAN, Segment; am Ende Zusammenfuegen"},
+    {"kli_plan_ueberlappen",
+     "  Die Schritte ueberlappen: Real-ESRGAN an Haeppchen N, waehrend FFmpeg N+1 extrahiert und N-1 "
+     "kodiert (aus: --no-overlap)"},
+    {"kli_plan_nacheinander", "  Die Schritte laufen nacheinander (--no-overlap)"},
     {"kli_plan_fortsetzung",
      "  Fortsetzung in {ordner}: die {n} Segmente dort werden geprueft, dann geht es beim ersten fehlenden "
      "weiter"},
@@ -354,6 +368,14 @@ const std::vector<TextEintrag> EN = {
     {"lbl_vorverarbeitung", "Preprocessing:"},
     {"chk_nachschaerfen", "Sharpen (adaptive, against AI softening)"},
     {"chk_audio", "Keep audio unchanged"},
+    {"chk_ueberlappen", "Overlap the AI steps"},
+    {"tip_ueberlappen",
+     "Real-ESRGAN upscales one chunk while FFmpeg extracts the next and encodes the\n"
+     "previous one: the GPU never waits for FFmpeg.\n"
+     "In return two chunks' frames lie on the disk at once (chunks are half as long, the\n"
+     "temporary storage stays within its budget), and FFmpeg needs the CPU beside\n"
+     "Real-ESRGAN. Turn it off when the disk or the CPU cannot take that: the steps then\n"
+     "run one after the other."},
     {"chk_temp", "Temperature guard: pause at"},
     {"temp_fortsetzen", "\u00b0C, resume below"},
     {"grad", "\u00b0C"},
@@ -386,6 +408,8 @@ const std::vector<TextEintrag> EN = {
      "  --temp-resume N               resume below N °C (default: 70)\n"
      "  --chunk-frames N              AI: N frames per chunk (1 to 2000; default: planned from the\n"
      "                                disk budget)\n"
+     "  --no-overlap                  AI: extraction, Real-ESRGAN and encoding one after the other\n"
+     "                                instead of overlapping (for a disk or CPU that cannot take it)\n"
      "  --gpu N                       AI: GPU N for Real-ESRGAN (-g N) and NVENC (-gpu N)\n\n"
      "  -o, --output PATH             output file (one video) or output folder; without it: beside the\n"
      "                                source, named as the window proposes (NAME_upscaled_2160p.mp4)\n"
@@ -416,6 +440,10 @@ const std::vector<TextEintrag> EN = {
     {"kli_wert_falsch", "Invalid value for {option}: {wert} (help: --help)"},
     {"kli_keine_eingabe", "No video given (help: --help)"},
     {"kli_plan_ki", "  AI: per chunk of {chunk_n} frames extraction, Real-ESRGAN, segment; then the join"},
+    {"kli_plan_ueberlappen",
+     "  The steps overlap: Real-ESRGAN on chunk N while FFmpeg extracts N+1 and encodes N-1 (off: "
+     "--no-overlap)"},
+    {"kli_plan_nacheinander", "  The steps run one after the other (--no-overlap)"},
     {"kli_plan_fortsetzung",
      "  Continues in {ordner}: its {n} segments are checked, then the job goes on at the first missing one"},
     {"kli_ziel_existiert", "Output file exists already: {pfad} (replace it with --overwrite)"},

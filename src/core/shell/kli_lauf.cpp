@@ -235,6 +235,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     // The AI method: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
     // encode (shown for the next chunk), then the join.
     ui.zeile(T("kli_plan_ki", {{"chunk_n", chunk_n}}));
+    ui.zeile(T(einstellungen.ueberlappen ? "kli_plan_ueberlappen" : "kli_plan_nacheinander"));
     const KiBefehle befehle(ffmpeg, einstellungen, bereit->ziel, temp, chunk_n);
     zeigen(befehle.extraktion(start_frame));
     zeigen(_realesrgan_befehl(
@@ -682,11 +683,16 @@ KliStatus kli_verteilt(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
 
   auto sperre = ordner_sperre(ordner, true, *ui);
   if (!sperre) return KliStatus::fehlgeschlagen;
+  // The overlap is this machine's matter: a worker whose disk or CPU cannot take it turns it off
+  // for itself, whatever the folder says.
+  AuftragsEinstellungen einstellungen = oa->bereit.einstellungen;
+  if (!aufruf.auswahl.ueberlappen) einstellungen.ueberlappen = false;
+  ui->zeile(T(einstellungen.ueberlappen ? "kli_plan_ueberlappen" : "kli_plan_nacheinander"));
   KiOrdnerArbeit arbeit{ordner, oa->manifest, std::move(sperre), verfall};
   return auftrag_laufen(
       ui, uhr, abbruch, werkzeuge, oa->bereit.temperatur,
       [ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), ki = werkzeuge.realesrgan.value_or(fs::path()),
-       e = oa->bereit.einstellungen, ziel = oa->bereit.ziel,
+       e = einstellungen, ziel = oa->bereit.ziel,
        arbeit](Auftrag& a) mutable { _ki_ordner_arbeiten(a, ffmpeg, ki, e, ziel, std::move(arbeit)); });
 }
 

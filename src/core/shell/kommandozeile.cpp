@@ -144,6 +144,7 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
         {{"--overwrite", "--ueberschreiben"}, &a.ueberschreiben, true},
         {{"--sharpen", "--schaerfen"}, &a.auswahl.nachschaerfen, true},
         {{"--no-sharpen", "--nicht-schaerfen"}, &a.auswahl.nachschaerfen, false},
+        {{"--no-overlap", "--nicht-ueberlappen"}, &a.auswahl.ueberlappen, false},
     };
     const auto sch = std::find_if(std::begin(schalter), std::end(schalter), [&](const Schalter& x) {
       return std::find(x.namen.begin(), x.namen.end(), name) != x.namen.end();
@@ -265,6 +266,7 @@ std::vector<std::string> kli_auftrag_argumente(const KliAufruf& a) {
   std::vector<std::string> args;
   for (const auto& o : listen_optionen()) args.insert(args.end(), {std::string(o.name), a.auswahl.*(o.feld)});
   args.push_back(a.auswahl.nachschaerfen ? "--sharpen" : "--no-sharpen");
+  if (!a.auswahl.ueberlappen) args.push_back("--no-overlap");
   args.insert(args.end(), {"--audio", a.audio_kopieren ? "copy" : "aac", "--temp-guard",
                            a.temp_schutz ? "on" : "off", "--temp-limit", std::to_string(a.temp_grenze),
                            "--temp-resume", std::to_string(a.temp_weiter)});

@@ -18,8 +18,8 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Main window
     "sprach_knopf", "rahmen_datei", "video_oeffnen", "keine_datei", "rahmen_opt", "lbl_methode",
     "lbl_ki_modell", "lbl_aufloesung", "lbl_encoder", "lbl_qualitaet", "lbl_farbe", "lbl_vorverarbeitung",
-    "chk_nachschaerfen", "chk_audio", "chk_temp", "temp_fortsetzen", "grad", "rahmen_los", "knopf_start",
-    "knopf_vorschau", "knopf_abbrechen", "bereit",
+    "chk_nachschaerfen", "chk_audio", "chk_ueberlappen", "tip_ueberlappen", "chk_temp", "temp_fortsetzen",
+    "grad", "rahmen_los", "knopf_start", "knopf_vorschau", "knopf_abbrechen", "bereit",
     // Missing FFmpeg
     "ffmpeg_fehlt_status",
     // Source probe
@@ -27,9 +27,9 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "start_video_fehlt",
     // Command-line runner
     "kli_hilfe_kopf", "kli_hilfe_standard", "kli_hilfe_rest", "kli_unbekannt", "kli_wert_fehlt",
-    "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_fortsetzung", "kli_ziel_existiert",
-    "kli_ausgabe_ordner", "kli_ziel_doppelt", "kli_ziel_ist_eingabe", "kli_verarbeitung_fehlgeschlagen",
-    "kli_start_fehler",
+    "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_ueberlappen", "kli_plan_nacheinander",
+    "kli_plan_fortsetzung", "kli_ziel_existiert", "kli_ausgabe_ordner", "kli_ziel_doppelt",
+    "kli_ziel_ist_eingabe", "kli_verarbeitung_fehlgeschlagen", "kli_start_fehler",
     // Hint line
     "farbe_sdr8", "farbe_sdr10", "farbe_hdr10", "farbe_hdr_erhalt", "ausgabe_info", "quelle_ist_hdr",
     "ki_faktor_info", "hdr_tonemap", "vv_deinterlacing", "vv_deblock", "vv_cas", "vorverarbeitung_prefix",

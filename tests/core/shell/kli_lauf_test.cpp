@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "jobs/ausgabe_pruefung.h"
 #include "jobs/ki_rest.h"
 #include "kinder.h"
+#include "planning/groesse.h"
 #include "planning/hinweis.h"
 #include "shell/kommandozeile.h"
 #include "temp_ordner.h"
@@ -144,6 +146,46 @@ TEST_F(KliProgramm, PlanZeigtDieHinweiszeileDesFenstersUndStartetNichts) {
   }
   EXPECT_EQ(fs::directory_iterator(tmp.pfad()) != fs::directory_iterator(), true);
   EXPECT_FALSE(fs::exists(tmp / "clip_upscaled_2160p.mp4"));
+}
+
+// The AI plan with the steps overlapping (the default) and with --no-overlap: two chunks' frames on
+// the disk at once halve the chunk length; the hint's disk figure, the chunk line and the line on
+// the overlap say so.
+TEST_F(KliProgramm, PlanMitUndOhneUeberlappung) {
+  // Large enough that the disk budget, not the upper limit, sets the chunk length.
+  test::clip_machen(tmp / "clip.mp4", groesse(1280, 720).mit_dauer(0.2));
+  const QuellInfo info = video_info_lesen(test::echtes_werkzeug("ffprobe"), tmp / "clip.mp4", echte_uhr());
+  RealesrganStand stand;
+  if (auto r = realesrgan_finden(fs::path(ZIVI_KLI_BIN).parent_path())) stand.realesrgan = pfad_text(*r);
+  set_sprache("en");
+  struct Fall {
+    bool ueberlappen;
+    const char* zeile;
+  };
+  std::map<bool, int> laenge;
+  for (const Fall& f : {Fall{true,
+                             "\n  The steps overlap: Real-ESRGAN on chunk N while FFmpeg extracts N+1 and "
+                             "encodes N-1 (off: --no-overlap)\n"},
+                        Fall{false, "\n  The steps run one after the other (--no-overlap)\n"}}) {
+    SCOPED_TRACE(f.ueberlappen);
+    std::vector<std::string> argumente = {"--en", "--plan", "--method", "ai"};
+    if (!f.ueberlappen) argumente.push_back("--no-overlap");
+    argumente.push_back((tmp / "clip.mp4").string());
+    const Lauf l = laufen(argumente);
+    EXPECT_EQ(l.status, 0) << l.fehler;
+    Auswahl auswahl = kli_lesen(argumente, [] { return std::string("en"); }).aufruf.auswahl;
+    ASSERT_EQ(auswahl.ueberlappen, f.ueberlappen);
+    laenge[f.ueberlappen] = ki_chunk_frames(auswahl, info);
+    const std::string n = std::to_string(laenge[f.ueberlappen]);
+    const std::string hinweis = hinweis_berechnen(auswahl, info, stand, std::nullopt).text;
+    EXPECT_NE(hinweis.find(", " + n + " frames per chunk)"), std::string::npos) << hinweis;
+    EXPECT_NE(l.aus.find(hinweis.substr(hinweis.find("AI factor"))), std::string::npos) << l.aus << hinweis;
+    EXPECT_NE(l.aus.find("\n  AI: per chunk of " + n + " frames extraction"), std::string::npos) << l.aus;
+    EXPECT_NE(l.aus.find(f.zeile), std::string::npos) << l.aus;
+  }
+  EXPECT_LT(laenge[true], KI_CHUNK_MAX);
+  EXPECT_GE(laenge[false], 2 * laenge[true]);
+  EXPECT_LE(laenge[false], 2 * laenge[true] + 1);
 }
 
 // The plan of a source with picture subtitles: into MP4 the hint says what is left out and the

@@ -166,6 +166,42 @@ TEST_F(KliVerteilt, UnpassenderOrdnerWirdAbgelehntUndBleibtUnberuehrt) {
   EXPECT_EQ(kli({"--en", "--work", ordner.string()}).status, 0);
 }
 
+// The overlap of the steps travels with the job: a folder prepared with --no-overlap keeps it for
+// its workers, and a worker whose own machine cannot take the overlap turns it off for itself.
+TEST_F(KliVerteilt, ArbeiterUeberlappenWieOrdnerUndEigeneZeileSagen) {
+  struct Fall {
+    std::vector<std::string> vorbereiten, arbeiten;
+    bool ueberlappen;
+  };
+  const Fall faelle[] = {
+      {{}, {}, true},
+      {{"--no-overlap"}, {}, false},
+      {{}, {"--no-overlap"}, false},
+  };
+  int nr = 0;
+  for (const Fall& f : faelle) {
+    const fs::path ordner = tmp / ("job" + std::to_string(++nr));
+    SCOPED_TRACE(ordner.filename().string());
+    auto vor = f.vorbereiten;
+    vor.insert(vor.end(), {"--prepare", ordner.string(), "-o", ziel.string(), clip.string()});
+    ASSERT_EQ(kli(auftrag(vor)).status, 0);
+    const auto manifest = ki_manifest_lesen(ordner);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->auftrag.find("\"--no-overlap\"") != std::string::npos, !f.vorbereiten.empty())
+        << manifest->auftrag;
+
+    std::vector<std::string> arbeit = {"--en", "--work", ordner.string()};
+    arbeit.insert(arbeit.end(), f.arbeiten.begin(), f.arbeiten.end());
+    const KliErgebnis e = kli(arbeit);
+    EXPECT_EQ(e.status, 0) << e.aus << e.fehler;
+    EXPECT_NE(e.aus.find(f.ueberlappen ? "The steps overlap" : "The steps run one after the other"),
+              std::string::npos)
+        << e.aus;
+    fs::remove_all(ordner);
+    hochskaliert();
+  }
+}
+
 TEST_F(KliVerteilt, GpusLaufenJeEinArbeiterUndFuegenZusammen) {
   const std::string soll = bildsummen(einzeln());
   const KliErgebnis e = kli(auftrag({"--gpus", "0,1", "-o", ziel.string(), clip.string()}));

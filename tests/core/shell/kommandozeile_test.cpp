@@ -53,13 +53,15 @@ TEST(KliLesen, EinstellungenNehmenSchluesselEnglischeBezeichnungUndKurznamen) {
   EXPECT_TRUE(standard.aufruf.temp_schutz);
   EXPECT_EQ(standard.aufruf.temp_grenze, 83);
   EXPECT_EQ(standard.aufruf.temp_weiter, 70);
+  EXPECT_TRUE(standard.aufruf.auswahl.ueberlappen);
   EXPECT_EQ(standard.aufruf.eingaben.size(), 2u);
 
-  const KliLesung rest =
-      lesen({"--sharpen", "--audio", "aac", "--temp-guard=off", "--temp-limit", "80", "--temp-resume=65",
-             "--plan", "--overwrite", "--resume", "--chunk-frames=48", "-o", "aus", "--", "--film.mp4"});
+  const KliLesung rest = lesen({"--sharpen", "--audio", "aac", "--temp-guard=off", "--temp-limit", "80",
+                                "--temp-resume=65", "--plan", "--overwrite", "--resume", "--chunk-frames=48",
+                                "--no-overlap", "-o", "aus", "--", "--film.mp4"});
   ASSERT_EQ(rest.fehler, "");
   EXPECT_TRUE(rest.aufruf.auswahl.nachschaerfen);
+  EXPECT_FALSE(rest.aufruf.auswahl.ueberlappen);
   EXPECT_FALSE(rest.aufruf.audio_kopieren);
   EXPECT_FALSE(rest.aufruf.temp_schutz);
   EXPECT_EQ(rest.aufruf.temp_grenze, 80);
@@ -89,6 +91,7 @@ TEST(KliLesen, FehlerNennenWasFalschIstInDerGewaehltenSprache) {
       {{"--en", "--audio", "mp3", "a.mp4"}, "Invalid value for --audio: mp3"},
       {{"--en", "--chunk-frames", "0", "a.mp4"}, "Invalid value for --chunk-frames: 0"},
       {{"--en", "--chunk-frames", "2001", "a.mp4"}, "Invalid value for --chunk-frames: 2001"},
+      {{"--en", "--no-overlap=on", "a.mp4"}, "Unknown option: --no-overlap=on"},
       {{"--en"}, "No video given"},
       {{"--en", "-o", (ordner.pfad() / "fehlt").string(), "a.mp4", "b.mp4"}, "must be an existing folder"},
       {{"--de", "--bogus", "a.mp4"}, "Unbekannte Option: --bogus"},
@@ -99,6 +102,24 @@ TEST(KliLesen, FehlerNennenWasFalschIstInDerGewaehltenSprache) {
   }
   // Several inputs into an existing folder are fine.
   EXPECT_EQ(lesen({"-o", ordner.pfad().string(), "a.mp4", "b.mp4"}).fehler, "");
+}
+
+// A job folder keeps the job's options for its workers: the overlap, off or on, reads back as it
+// was given.
+TEST(KliLesen, AuftragsArgumenteBehaltenDieUeberlappung) {
+  for (const char* option : {"--no-overlap", "--nicht-ueberlappen", ""}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> argumente = {"--method", "ai", "a.mp4"};
+    if (*option) argumente.insert(argumente.begin(), option);
+    const KliLesung l = lesen(argumente);
+    ASSERT_EQ(l.fehler, "");
+    EXPECT_EQ(l.aufruf.auswahl.ueberlappen, !*option);
+    auto gespeichert = kli_auftrag_argumente(l.aufruf);
+    gespeichert.push_back("a.mp4");
+    const KliLesung wieder = lesen(gespeichert);
+    ASSERT_EQ(wieder.fehler, "");
+    EXPECT_EQ(wieder.aufruf.auswahl.ueberlappen, l.aufruf.auswahl.ueberlappen);
+  }
 }
 
 TEST(KliLesen, SpracheWieImFenster) {
