@@ -4,12 +4,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basis/plattform.h"
@@ -448,9 +450,11 @@ class KliFortsetzung : public KliProgramm {
     // 20 frames in chunks of 4: five chunks, five Real-ESRGAN calls.
     test::clip_machen(clip, groesse(64, 36).mit_dauer(0.8));
   }
+  // One step after the other unless `ueberlappen` is set: where a run is killed is then exact.
   Lauf ki(std::vector<std::string> extra, const fs::path& eingabe) {
     std::vector<std::string> argumente = {"--en", "--method",       "ai", "--temp-guard",
                                           "off",  "--chunk-frames", "4"};
+    if (!ueberlappen) argumente.push_back("--no-overlap");
     argumente.insert(argumente.end(), extra.begin(), extra.end());
     argumente.push_back(eingabe.string());
     return laufen(argumente);
@@ -485,6 +489,7 @@ class KliFortsetzung : public KliProgramm {
     return reste[0];
   }
 
+  bool ueberlappen = false;
   fs::path clip = tmp / "mein clip.mp4";
   fs::path ziel = tmp / "mein clip_upscaled_144p.mp4";
   fs::path protokoll_datei = tmp / "aufrufe.txt";
@@ -534,6 +539,49 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
   EXPECT_EQ(ki_aufrufe(), 3);
   EXPECT_EQ(bilder(ziel), soll);
   // Frame for frame the picture of the uninterrupted run: no chunk shifted or repeated.
+  EXPECT_EQ(bildsummen(ziel), bildsummen(tmp / "ganz" / ziel.filename()));
+  EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
+}
+
+// With the steps overlapping, a run killed while Real-ESRGAN works on the third chunk has
+// recorded one or two chunks (the second's encode runs beside it); the resumed run does the rest,
+// and the output is frame for frame the one of an uninterrupted run.
+TEST_F(KliFortsetzung, NachHartemEndeMitUeberlappungDieSelbenBilder) {
+  ueberlappen = true;
+  fs::create_directories(tmp / "ganz");
+  const Lauf ganz = ki({"-o", (tmp / "ganz").string()}, clip);
+  ASSERT_EQ(ganz.status, 0) << ganz.aus << ganz.fehler;
+  ASSERT_EQ(ki_aufrufe(), 5);
+
+  test::Meldung meldung;
+  std::optional<KiManifest> manifest;
+  fs::path rest;
+  {
+    test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
+    test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
+    const Lauf tot = ki({}, clip);
+    EXPECT_NE(tot.status, 0) << tot.aus;
+    EXPECT_TRUE(meldung.abwarten() && meldung.alle_weg());
+    ki_aufrufe();
+    const auto reste = temp_ordner(tmp.pfad());
+    ASSERT_EQ(reste.size(), 1u);
+    rest = reste[0];
+    manifest = ki_manifest_lesen(rest);
+  }
+  // The extraction and encode that were on their way beside Real-ESRGAN outlive the killed
+  // program for a moment (they run in groups of their own) and hold the folder's lock till they
+  // end; nothing tells when, so the test asks the lock (a hang guard of 30 s).
+  for (int i = 0; i < 3000; ++i) {
+    if (plattform::DateiSperre::nehmen(rest / KI_SPERRE_NAME)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(manifest);
+  const std::size_t fertig = manifest->fertig.size();
+  EXPECT_GE(fertig, 1u);
+  EXPECT_LE(fertig, 2u);
+  const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
+  EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
+  EXPECT_EQ(ki_aufrufe(), static_cast<long>(5 - fertig));
   EXPECT_EQ(bildsummen(ziel), bildsummen(tmp / "ganz" / ziel.filename()));
   EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
 }
