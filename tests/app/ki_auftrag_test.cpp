@@ -183,14 +183,15 @@ class KiAuftragTest : public QObject {
     const fs::path aus = app::pfad(ausgabe.filePath("ergebnis.mp4"));
     {
       // The command-line runner with the window's settings in chunks of 4 frames (10 frames:
-      // 4, 4, 2), killed while Real-ESRGAN works on the second chunk.
+      // 4, 4, 2), killed while Real-ESRGAN works on the second chunk: one step after the other,
+      // so that the first chunk's segment is surely recorded by then.
       test::Meldung meldung;
       test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", ausgabe.filePath("aufrufe.txt").toStdString());
       test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "2");
       test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
-      auto kind =
-          Kindprozess::starten({ZIVI_KLI_BIN, "--method", "ai", "--resolution", "fullhd", "--chunk-frames",
-                                "4", "--temp-guard", "off", "-o", aus.string(), clip("ton.mp4").string()});
+      auto kind = Kindprozess::starten({ZIVI_KLI_BIN, "--method", "ai", "--resolution", "fullhd",
+                                        "--chunk-frames", "4", "--no-overlap", "--temp-guard", "off", "-o",
+                                        aus.string(), clip("ton.mp4").string()});
       QVERIFY(kind->warten() != 0);
       // Its Real-ESRGAN, too, has gone (it held the folder as long as it ran).
       QVERIFY(meldung.abwarten() && meldung.alle_weg());

@@ -211,6 +211,9 @@ const std::vector<TextEintrag> DE = {
     {"log_ordner_behalten",
      "Das Zusammenfuegen ist fehlgeschlagen; die {n} fertigen Segmente bleiben mit ihrem Vermerk in "
      "{ordner}. Ein neuer Start desselben Auftrags fuegt sie ohne neue Haeppchen zusammen.\n"},
+    {"log_ordner_behalten_haeppchen",
+     "Die {n} fertigen Segmente bleiben mit ihrem Vermerk in {ordner}. Ein neuer Start desselben Auftrags "
+     "macht dort mit dem ersten fehlenden Haeppchen weiter.\n"},
     {"rest_grund_vermerk_werte", "der Vermerk enthaelt Werte ausserhalb der Grenzen des Programms"},
 
     // A job folder shared by several workers
@@ -545,6 +548,9 @@ const std::vector<TextEintrag> EN = {
     {"log_ordner_behalten",
      "The join failed; the {n} finished segments stay with their record in {ordner}. Starting the same "
      "job again joins them without new chunks.\n"},
+    {"log_ordner_behalten_haeppchen",
+     "The {n} finished segments stay with their record in {ordner}. Starting the same job again goes on "
+     "there with the first missing chunk.\n"},
     {"rest_grund_vermerk_werte", "the record holds values beyond the program's limits"},
 
     // A job folder shared by several workers

@@ -911,13 +911,23 @@ void KiLauf::aufraeumen() {
 }
 
 bool KiLauf::behalten() {
-  if (abbruch() || !beim_fuegen_ || !vermerken_an_) return false;
+  if (abbruch() || !vermerken_an_ || temp_.empty()) return false;
+  // A chunk failed: the segments recorded before it stay for a later start to go on from.
+  std::size_t fertig = 0;
+  for (const auto& [nr, vermerk] : vermerkt_)
+    if (vermerk.bilder > 0) ++fertig;
+  if (!beim_fuegen_ && fertig == 0) return false;
   std::error_code ec;
   _pngs_loeschen(temp_ / "roh");
   _pngs_loeschen(temp_ / "ki");
   fs::remove_all(temp_ / KI_TEILE_ORDNER, ec);
-  fs::remove(befehle_->liste(), ec);
-  ui_.protokoll_schreiben(T("log_ordner_behalten", {{"n", segmente_.size()}, {"ordner", pfad_text(temp_)}}));
+  if (befehle_) fs::remove(befehle_->liste(), ec);
+  if (beim_fuegen_)
+    ui_.protokoll_schreiben(
+        T("log_ordner_behalten", {{"n", segmente_.size()}, {"ordner", pfad_text(temp_)}}));
+  else
+    ui_.protokoll_schreiben(
+        T("log_ordner_behalten_haeppchen", {{"n", fertig}, {"ordner", pfad_text(temp_)}}));
   if (sperre_) sperre_->freigeben();
   return true;
 }

@@ -492,7 +492,12 @@ TEST_F(KiArbeiter, OrdnerNimmtWaehrendEinesHaeppchensNichtsMehr) {
       << ui->protokoll;
   EXPECT_EQ(befehle(" -framerate ").size(), 1u);
   EXPECT_EQ(ui->status.back(), "Fehler - Details siehe Protokoll unten.");
-  EXPECT_FALSE(fs::exists(temp()));
+  // The first chunk's segment stays for a later start.
+  EXPECT_NE(ui->protokoll.find("Die 1 fertigen Segmente bleiben mit ihrem Vermerk in " + pfad_text(temp())),
+            std::string::npos)
+      << ui->protokoll;
+  EXPECT_TRUE(fs::exists(ki_segment_datei(temp(), 1)));
+  fs::remove_all(temp());
 }
 
 // The output folder's disk fills during a chunk: the log names the folder, the temporary

@@ -393,5 +393,34 @@ TEST_F(KiUeberlappung, KodierFehlerWaehrendDasNaechsteHochskaliertWird) {
   EXPECT_FALSE(fs::exists(ziel.schreib_datei()));
 }
 
+// The extraction of chunk 3 fails once chunk 2 is recorded, one step after the other and
+// overlapping: the two segments recorded before stay with their record for a later start, the
+// frames and the chunks' own folders go.
+TEST_F(KiUeberlappung, FehlschlagBehaeltDieFertigenSegmente) {
+  for (bool ueberlappen : {false, true}) {
+    SCOPED_TRACE(ueberlappen ? "ueberlappend" : "nacheinander");
+    TearDown();
+    SetUp();
+    ziel = {ordner / "aus.mp4", 128, 96, "hevc_nvenc"};
+    test::Umgebung scheitert("ZIVI_TEST_SCHEITERT", "0.160000");
+    test::Umgebung erst_nach("ZIVI_TEST_ERST_NACH", pfad_text(ki_vermerk_datei(temp(), 2)));
+    starten(fuer(2, ueberlappen));
+    bis_fertig();
+    EXPECT_EQ(auftrag->ausgang(), Auftrag::Ausgang::fehler);
+    EXPECT_NE(ui->protokoll.find("Die 2 fertigen Segmente bleiben mit ihrem Vermerk in " + pfad_text(temp())),
+              std::string::npos)
+        << ui->protokoll;
+    const auto manifest = ki_manifest_lesen(temp());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->fertig, std::vector<long long>({2, 2}));
+    EXPECT_TRUE(fs::exists(ki_segment_datei(temp(), 1)));
+    EXPECT_TRUE(fs::exists(ki_segment_datei(temp(), 2)));
+    EXPECT_FALSE(fs::exists(temp() / KI_TEILE_ORDNER));
+    EXPECT_EQ(pngs_zaehlen(temp() / "roh") + pngs_zaehlen(temp() / "ki"), 0);
+    EXPECT_FALSE(fs::exists(ziel.ziel));
+    fs::remove_all(temp());
+  }
+}
+
 }  // namespace
 }  // namespace zivi
