@@ -50,8 +50,8 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "st_fortsetzung_pruefen", "log_rest_liegt", "rest_grund_kein_manifest", "rest_grund_format",
     "rest_grund_quelle", "rest_grund_quelle_geaendert", "rest_grund_ausgabe", "rest_grund_einstellungen",
     "rest_grund_doppelt", "rest_grund_nicht_schreibbar", "rest_grund_besetzt", "log_vermerk_fehler",
-    "rest_grund_vermerk_werte", "log_ordner_behalten", "log_ordner_behalten_haeppchen", "rest_grund_ohne_ffprobe", "rest_grund_nein",
-    "rest_grund_ohne_resume",
+    "rest_grund_vermerk_werte", "log_ordner_behalten", "log_ordner_behalten_haeppchen",
+    "rest_grund_ohne_ffprobe", "rest_grund_nein", "rest_grund_ohne_resume",
     // A job folder shared by several workers
     "st_arbeiter_fertig", "log_haeppchen_vergeben", "kli_modi", "kli_ordner_ohne_video",
     "kli_verteilt_ein_ki_video", "kli_ordner_fehlt", "kli_ordner_kein_auftrag", "kli_grund_fenster",
