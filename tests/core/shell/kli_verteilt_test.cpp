@@ -65,12 +65,15 @@ TEST_F(KliVerteilt, FuegenVerweigertBeiFehlendenHaeppchenDerRestWirdNachgeholt) 
   struct Fall {
     const char* wie;
     std::vector<std::string> befehl;
-    std::map<int, int> aufrufe;  // by chunk (0: in the job's folder itself)
+    std::map<int, int> aufrufe;  // by chunk (from the chunk's own folder)
     bool fuegen;                 // a join follows
   };
   const Fall faelle[] = {
       {"a worker", {"--en", "--work", ordner.string()}, {{4, 1}, {7, 1}}, true},
-      {"the window's job", auftrag({"--resume", "-o", ziel.string(), clip.string()}), {{0, 2}}, false},
+      {"the window's job",
+       auftrag({"--resume", "-o", ziel.string(), clip.string()}),
+       {{4, 1}, {7, 1}},
+       false},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.wie);

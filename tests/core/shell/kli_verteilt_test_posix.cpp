@@ -19,11 +19,12 @@ TEST_F(KliVerteilt, GetoeteterArbeiterSeinHaeppchenNimmtEinAndererNachDemVerfall
   const fs::path ordner = tmp / "job";
   ASSERT_EQ(vorbereiten(ordner).status, 0);
   {
-    // Real-ESRGAN's second run kills its worker (SIGKILL), in the worker's second chunk.
+    // Real-ESRGAN's second run kills its worker (SIGKILL), in the worker's second chunk; its
+    // steps one after the other, so that the first chunk is surely recorded by then.
     Meldung meldung;
     const Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "2");
     const Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
-    const KliErgebnis tot = kli({"--en", "--work", ordner.string()});
+    const KliErgebnis tot = kli({"--en", "--work", ordner.string(), "--no-overlap"});
     EXPECT_EQ(tot.status, 128 + SIGKILL) << tot.fehler;
     ASSERT_TRUE(meldung.abwarten() && meldung.alle_weg());
   }
