@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,7 +202,21 @@ class KiUeberlappung : public ::testing::Test {
   std::string kodierung_von(int nr) const { return pfad_text(teil(nr) / "ki" / "frame_%08d.png"); }
   std::string extraktion_von(int nr) const { return pfad_text(teil(nr) / "roh" / "frame_%08d.png"); }
 
+  // A job in chunks of 2 held with three children running: the extraction of chunk 3,
+  // Real-ESRGAN on chunk 2 and the encode of chunk 1 hang.
+  void drei_haengend() {
+    meldungen_.emplace(ordner / "meldungen");
+    ziel = {ordner / "aus.mp4", 128, 96, "hevc_nvenc"};
+    haengt_.emplace("ZIVI_TEST_HAENGT",
+                    extraktion_von(3) + "|" + real_esrgan_von(2) + "|" + kodierung_von(1));
+    melden_.emplace("ZIVI_TEST_MELDEN", meldungen_->pfad().string());
+    starten(fuer(2));
+    ASSERT_TRUE(meldungen_->abwarten(3)) << ui->protokoll;
+  }
+
   test::TempOrdner ordner;
+  std::optional<Meldungen> meldungen_;
+  std::optional<test::Umgebung> haengt_, melden_;
   std::shared_ptr<test::TestOberflaeche> ui;
   std::shared_ptr<Auftrag> auftrag;
   AuftragsZiel ziel;
@@ -286,13 +301,7 @@ TEST_F(KiUeberlappung, ReihenfolgeUndUeberlappungDerSchritte) {
 // Cancel while the extraction of chunk 3, Real-ESRGAN on chunk 2 and the encode of chunk 1 run:
 // all three end, nothing is left of the job, no dialog.
 TEST_F(KiUeberlappung, AbbruchBeendetAlleDreiKinder) {
-  Meldungen meldungen(ordner / "meldungen");
-  ziel = {ordner / "aus.mp4", 128, 96, "hevc_nvenc"};
-  test::Umgebung haengt("ZIVI_TEST_HAENGT",
-                        extraktion_von(3) + "|" + real_esrgan_von(2) + "|" + kodierung_von(1));
-  test::Umgebung melden("ZIVI_TEST_MELDEN", meldungen.pfad().string());
-  starten(fuer(2));
-  ASSERT_TRUE(meldungen.abwarten(3)) << ui->protokoll;
+  ASSERT_NO_FATAL_FAILURE(drei_haengend());
   std::vector<std::shared_ptr<Kindprozess>> kinder;
   for (ProzessSlot* slot : {&auftrag->prozess, &auftrag->prozess_extraktion, &auftrag->prozess_kodierung}) {
     kinder.push_back(slot->holen());
@@ -315,13 +324,7 @@ TEST_F(KiUeberlappung, AbbruchBeendetAlleDreiKinder) {
 // both are held, the extraction beside them is not (it does not heat the card); at 60 degrees
 // both go on.
 TEST_F(KiUeberlappung, WaechterHaeltRealEsrganUndNvencZusammen) {
-  Meldungen meldungen(ordner / "meldungen");
-  ziel = {ordner / "aus.mp4", 128, 96, "hevc_nvenc"};
-  test::Umgebung haengt("ZIVI_TEST_HAENGT",
-                        extraktion_von(3) + "|" + real_esrgan_von(2) + "|" + kodierung_von(1));
-  test::Umgebung melden("ZIVI_TEST_MELDEN", meldungen.pfad().string());
-  starten(fuer(2));
-  ASSERT_TRUE(meldungen.abwarten(3)) << ui->protokoll;
+  ASSERT_NO_FATAL_FAILURE(drei_haengend());
   auto ki = auftrag->prozess.holen(), kod = auftrag->prozess_kodierung.holen(),
        ext = auftrag->prozess_extraktion.holen();
   ASSERT_TRUE(ki && kod && ext);

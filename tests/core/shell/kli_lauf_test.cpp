@@ -469,7 +469,8 @@ class KliFortsetzung : public KliProgramm {
     fs::remove(protokoll_datei);
     return n;
   }
-  // A run killed while Real-ESRGAN works on the third chunk: its folder with two segments.
+  // A run killed while Real-ESRGAN works on the third chunk: its folder with two segments (with
+  // the steps overlapping, one or two).
   fs::path abgestuerzt() {
     test::Meldung meldung;
     test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
@@ -483,6 +484,14 @@ class KliFortsetzung : public KliProgramm {
     if (reste.size() != 1) {
       ADD_FAILURE() << "expected one left-over folder, found " << reste.size();
       return {};
+    }
+    if (ueberlappen) {
+      // The extraction and encode that were on their way beside Real-ESRGAN outlive the killed
+      // program for a moment (they run in groups of their own) and hold the folder's lock till
+      // they end; nothing tells when, so the test asks the lock (a hang guard of 30 s).
+      for (int i = 0; i < 3000 && !plattform::DateiSperre::nehmen(reste[0] / KI_SPERRE_NAME); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return reste[0];
     }
     const auto manifest = ki_manifest_lesen(reste[0]);
     EXPECT_TRUE(manifest && manifest->fertig == std::vector<long long>({4, 4}));
@@ -553,28 +562,9 @@ TEST_F(KliFortsetzung, NachHartemEndeMitUeberlappungDieSelbenBilder) {
   ASSERT_EQ(ganz.status, 0) << ganz.aus << ganz.fehler;
   ASSERT_EQ(ki_aufrufe(), 5);
 
-  test::Meldung meldung;
-  std::optional<KiManifest> manifest;
-  fs::path rest;
-  {
-    test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
-    test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
-    const Lauf tot = ki({}, clip);
-    EXPECT_NE(tot.status, 0) << tot.aus;
-    EXPECT_TRUE(meldung.abwarten() && meldung.alle_weg());
-    ki_aufrufe();
-    const auto reste = temp_ordner(tmp.pfad());
-    ASSERT_EQ(reste.size(), 1u);
-    rest = reste[0];
-    manifest = ki_manifest_lesen(rest);
-  }
-  // The extraction and encode that were on their way beside Real-ESRGAN outlive the killed
-  // program for a moment (they run in groups of their own) and hold the folder's lock till they
-  // end; nothing tells when, so the test asks the lock (a hang guard of 30 s).
-  for (int i = 0; i < 3000; ++i) {
-    if (plattform::DateiSperre::nehmen(rest / KI_SPERRE_NAME)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const fs::path rest = abgestuerzt();
+  ASSERT_FALSE(rest.empty());
+  const auto manifest = ki_manifest_lesen(rest);
   ASSERT_TRUE(manifest);
   const std::size_t fertig = manifest->fertig.size();
   EXPECT_GE(fertig, 1u);
