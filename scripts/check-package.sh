@@ -151,7 +151,36 @@ grep "clip from the command line" "$arbeit/fenster.txt"
 CHROOT_CACHE="${ZIVI_CHROOT_CACHE:-$HOME/.cache/zivi-chroot}"
 chroot_ziel=""
 
+# The processes whose root is the throw-away root.
+chroot_prozesse() {
+  local p
+  for p in /proc/[0-9]*; do
+    if [ "$(readlink "$p/root" 2>/dev/null)" = "$chroot_ziel" ]; then
+      echo "${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+    fi
+  done
+}
+
 chroot_abbauen() {
+  # A child of the window (a probe, the download helper) may take a moment to notice that the
+  # window has gone; the root stays busy until it has. Named, and ended, if it stays 30 s.
+  local rest="" erst="" i
+  for i in $(seq 300); do
+    rest="$(chroot_prozesse)"
+    [ -n "$rest" ] || break
+    [ -n "$erst" ] || erst="$rest"
+    sleep 0.1
+  done
+  if [ -n "$erst" ] && [ -z "$rest" ]; then
+    echo "(the throw-away root was free after $((i - 1))/10 s; still running at first: ${erst//$'\n'/; })"
+  fi
+  if [ -n "$rest" ]; then
+    echo "FAILED (package): still running in the throw-away root after 30 s:" >&2
+    echo "$rest" >&2
+    echo "$rest" | cut -d: -f1 | xargs -r kill -9 2>/dev/null || true
+    sleep 0.5
+    chroot_rest=1
+  fi
   for m in proc var/cache/apt/archives; do
     if mountpoint -q "$chroot_ziel/$m"; then umount "$chroot_ziel/$m"; fi
   done
@@ -248,6 +277,7 @@ chroot_pruefen() {
   [ "$status" -eq 124 ] || fehler "installed window program ended with $status: $(cat "$arbeit/fenster-chroot.txt")"
   echo "installed ZivivIrirezud: the window ran until it was ended"
   chroot_abbauen
+  [ -z "${chroot_rest:-}" ] || fehler "a process of the installed programs outlived them (above)"
 }
 chroot_pruefen
 
