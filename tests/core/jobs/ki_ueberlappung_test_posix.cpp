@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +214,23 @@ class KiUeberlappung : public ::testing::Test {
     melden_.emplace("ZIVI_TEST_MELDEN", meldungen_->pfad().string());
     starten(fuer(2));
     ASSERT_TRUE(meldungen_->abwarten(3)) << ui->protokoll;
+    // A child reports before its runner has placed it in its slot: wait until all three are.
+    ASSERT_TRUE(bis([&] {
+      for (ProzessSlot* slot :
+           {&auftrag->prozess, &auftrag->prozess_extraktion, &auftrag->prozess_kodierung}) {
+        const auto kind = slot->holen();
+        if (!kind || !kind->laeuft()) return false;
+      }
+      return true;
+    }));
+  }
+  // Asks `bedingung` every millisecond until it holds; false after a hang guard of 30 s.
+  static bool bis(const std::function<bool()>& bedingung) {
+    for (int i = 0; i < 30000; ++i) {
+      if (bedingung()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return bedingung();
   }
 
   test::TempOrdner ordner;
@@ -324,14 +343,14 @@ TEST_F(KiUeberlappung, AbbruchBeendetAlleDreiKinder) {
 // both are held, the extraction beside them is not (it does not heat the card); at 60 degrees
 // both go on.
 TEST_F(KiUeberlappung, WaechterHaeltRealEsrganUndNvencZusammen) {
+  // The environment is set before the job starts: its threads start children meanwhile.
+  const fs::path temperaturen = ordner / "temperaturen";
+  std::ofstream(temperaturen) << "90\n90\n60\n";
+  test::Umgebung lesungen("ZIVI_STANDIN_TEMPERATUREN", temperaturen.string());
   ASSERT_NO_FATAL_FAILURE(drei_haengend());
   auto ki = auftrag->prozess.holen(), kod = auftrag->prozess_kodierung.holen(),
        ext = auftrag->prozess_extraktion.holen();
   ASSERT_TRUE(ki && kod && ext);
-
-  const fs::path temperaturen = ordner / "temperaturen";
-  std::ofstream(temperaturen) << "90\n90\n60\n";
-  test::Umgebung lesungen("ZIVI_STANDIN_TEMPERATUREN", temperaturen.string());
   test::SchrittUhr uhr;
   test::TestOberflaeche waechter_ui;
   TemperaturWaechter waechter;
@@ -379,6 +398,10 @@ TEST_F(KiUeberlappung, KodierFehlerWaehrendDasNaechsteHochskaliertWird) {
   test::Umgebung erst_nach("ZIVI_TEST_ERST_NACH", los.string());
   starten(fuer(2));
   ASSERT_TRUE(meldungen.abwarten(1)) << ui->protokoll;
+  ASSERT_TRUE(bis([&] {
+    const auto kind = auftrag->prozess.holen();
+    return kind && kind->laeuft();
+  }));
   auto ki = auftrag->prozess.holen();
   std::ofstream{los};
   bis_fertig();
