@@ -84,6 +84,10 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
 
 void Auftrag::abbrechen() {
   abbrechen_gewuenscht.store(true);
+  _kinder_beenden();
+}
+
+void Auftrag::_kinder_beenden() {
   for (ProzessSlot* slot : {&prozess, &prozess_extraktion, &prozess_kodierung}) {
     std::shared_ptr<Kindprozess> kind = slot->abbrechen();
     if (!kind || !kind->laeuft()) continue;

@@ -126,6 +126,11 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // terminates it. Shows nothing: the worker reports through the finish routine.
   void abbrechen();
 
+  // ---- Any thread: marks the three slots and ends the children they hold (a suspended one is
+  // resumed first), without the cancel flag. Cancel does this; so does a job whose step failed,
+  // to stop its other steps.
+  void _kinder_beenden();
+
   // The end of the application: cancels a running job and waits, at most `frist`, until its
   // worker has finished (the partial output is deleted by then). True when no worker runs any
   // more; false when one still runs after the deadline (its child is terminated; it owns what

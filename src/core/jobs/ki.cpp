@@ -773,12 +773,7 @@ bool KiLauf::haeppchen_ueberlappt() {
       stand_wechsel_.notify_all();
     }
     // The other steps' children end; a child placed later ends at once.
-    for (ProzessSlot* slot : {&auftrag_.prozess, &auftrag_.prozess_extraktion, &auftrag_.prozess_kodierung}) {
-      std::shared_ptr<Kindprozess> kind = slot->abbrechen();
-      if (!kind || !kind->laeuft()) continue;
-      if (kind->angehalten()) kind->fortsetzen();
-      kind->beenden();
-    }
+    auftrag_._kinder_beenden();
   };
   const auto halt = [&] { return abbruch() || gescheitert.load(); };
 
