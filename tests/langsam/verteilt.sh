@@ -71,7 +71,9 @@ case "$art" in
     done
 
     # Two machines sharing the folder, one worker each; the stand-in ssh drops its options and
-    # the machine's name and runs the command here, as the remote shell would.
+    # the machine's name and runs the command here, as the remote shell would. Like sshd, it sets
+    # SHELL to the login shell: GNU parallel's remote side runs the job with $SHELL, and the
+    # environment this test inherits need not have it.
     cat >"$tmp/ssh" <<'SSH'
 #!/usr/bin/env bash
 while [ "$#" -gt 0 ]; do
@@ -85,6 +87,7 @@ done
 echo "$1" >>"$ZIVI_SSH_RECHNER"
 shift
 if [ "${1:-}" = -- ]; then shift; fi
+export SHELL=/bin/bash
 exec bash -c "$*"
 SSH
     chmod +x "$tmp/ssh"
