@@ -72,6 +72,16 @@ fs::path ki_freier_temp_ordner(const fs::path& ziel) {
   return ordner;
 }
 
+bool ki_ueberlappt(const AuftragsEinstellungen& e, long long chunk_n) {
+  return e.ueberlappen && std::max(1LL, chunk_n) <= std::max(1, e.chunk_n);
+}
+
+fs::path ki_haeppchen_ordner(const fs::path& temp, std::size_t nr) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%05zu", nr);
+  return temp / KI_TEILE_ORDNER / name;
+}
+
 std::string segment_liste(std::size_t anzahl) {
   std::string text;
   for (std::size_t nr = 1; nr <= anzahl; ++nr)
@@ -563,9 +573,7 @@ void KiLauf::ordner_uebernehmen(KiOrdnerArbeit arbeit, bool arbeiter) {
 
 void KiLauf::planen() {
   chunk_n_ = std::max(1LL, manifest_.chunk_n);
-  // A folder planned for one chunk on the disk at a time (the overlap was off when it was made)
-  // goes on one step after the other: its chunks are too long for two at once.
-  ueberlappen_ = e_.ueberlappen && chunk_n_ <= std::max(1, e_.chunk_n);
+  ueberlappen_ = ki_ueberlappt(e_, chunk_n_);
   befehle_.emplace(ffmpeg_, e_, ziel_, temp_, chunk_n_);
   fps_wert_ = befehle_->fps();
   // Cut towards zero, at least 1; a duration or rate that is not a usable number counts as 1.
@@ -604,9 +612,7 @@ std::optional<KiHaeppchen> KiLauf::naechstes(const std::function<bool()>& halt) 
     h.sperre = sperre_.get();
     if (ueberlappen_) {
       // Each chunk on its way has a folder of its own.
-      char name[32];
-      std::snprintf(name, sizeof name, "%05zu", h.nr);
-      h.arbeit = temp_ / KI_TEILE_ORDNER / name;
+      h.arbeit = ki_haeppchen_ordner(temp_, h.nr);
       std::error_code ec;
       fs::remove_all(h.arbeit, ec);
       for (const char* teil : {"roh", "ki", "segmente"}) fs::create_directories(h.arbeit / teil);

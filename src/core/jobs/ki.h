@@ -1,8 +1,9 @@
 // The AI pipeline: Real-ESRGAN over the video in chunks. Each chunk's frames are extracted as
 // PNG images, upscaled, encoded into a segment and deleted before the next chunk; at the end the
 // segments are joined without re-encoding and the source's tracks are added. Everything
-// temporary lives in one folder beside the output, removed on every path but one: when the
-// join fails (not cancelled), the finished segments stay there with their record.
+// temporary lives in one folder beside the output, removed when the job succeeds or is
+// cancelled; when it fails after a segment was recorded, the finished segments stay there with
+// their record, for a later start to continue.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,14 @@ namespace zivi {
 std::filesystem::path ki_temp_ordner(const std::filesystem::path& ziel);
 // ki_temp_ordner(ziel), or the first of its names with "_2", "_3", ... that does not exist.
 std::filesystem::path ki_freier_temp_ordner(const std::filesystem::path& ziel);
+
+// Whether a job with these settings overlaps its steps in a folder whose chunks are `chunk_n`
+// frames long. A folder planned for one chunk on the disk at a time (the overlap was off when it
+// was made) goes on one step after the other: its chunks are too long for two at once.
+bool ki_ueberlappt(const AuftragsEinstellungen& e, long long chunk_n);
+// The folder of its own in which a job with overlapping steps works on chunk `nr` of the job
+// folder `temp`; the chunk's segment moves into the job folder once it is recorded.
+std::filesystem::path ki_haeppchen_ordner(const std::filesystem::path& temp, std::size_t nr);
 
 // The concat list's text for the first `anzahl` segments: one line "file '<path>'" per segment
 // with CR LF, each path relative to the job's folder, where the list lies (FFmpeg resolves them

@@ -235,14 +235,17 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     // The AI method: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
     // encode (shown for the next chunk), then the join.
     ui.zeile(T("kli_plan_ki", {{"chunk_n", chunk_n}}));
-    ui.zeile(T(einstellungen.ueberlappen ? "kli_plan_ueberlappen" : "kli_plan_nacheinander"));
-    const KiBefehle befehle(ffmpeg, einstellungen, bereit->ziel, temp, chunk_n);
+    // With the steps overlapping, each chunk works in a folder of its own.
+    const bool ueberlappt = ki_ueberlappt(einstellungen, chunk_n);
+    ui.zeile(T(ueberlappt ? "kli_plan_ueberlappen" : "kli_plan_nacheinander"));
+    const KiBefehle befehle(ffmpeg, einstellungen, bereit->ziel,
+                            ueberlappt ? ki_haeppchen_ordner(temp, nr) : temp, chunk_n);
     zeigen(befehle.extraktion(start_frame));
     zeigen(_realesrgan_befehl(
         werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))), befehle.roh(),
         befehle.ki(), einstellungen.modell, einstellungen.faktor));
     zeigen(befehle.kodierung(nr));
-    zeigen(befehle.fuegen());
+    zeigen(KiBefehle(ffmpeg, einstellungen, bereit->ziel, temp, chunk_n).fuegen());
   }
   return status;
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,6 +185,14 @@ TEST_F(KliProgramm, PlanMitUndOhneUeberlappung) {
     EXPECT_NE(l.aus.find(hinweis.substr(hinweis.find("AI factor"))), std::string::npos) << l.aus << hinweis;
     EXPECT_NE(l.aus.find("\n  AI: per chunk of " + n + " frames extraction"), std::string::npos) << l.aus;
     EXPECT_NE(l.aus.find(f.zeile), std::string::npos) << l.aus;
+    // With the overlap the chunk's commands work in its own folder; the join's list is the job's.
+    EXPECT_EQ(l.aus.find("/teile/00001/roh/frame_%08d.png ") != std::string::npos, f.ueberlappen) << l.aus;
+    EXPECT_EQ(l.aus.find("/teile/00001/segmente/segment_00001.mkv") != std::string::npos, f.ueberlappen)
+        << l.aus;
+    EXPECT_EQ(l.aus.find("/teile/") != std::string::npos, f.ueberlappen) << l.aus;
+    EXPECT_TRUE(
+        std::regex_search(l.aus, std::regex("-f concat -i \\S*/_upscale_temp_[0-9]+/segmente\\.txt ")))
+        << l.aus;
   }
   EXPECT_LT(laenge[true], KI_CHUNK_MAX);
   EXPECT_GE(laenge[false], 2 * laenge[true]);
