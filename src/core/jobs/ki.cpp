@@ -52,6 +52,19 @@ std::string verbunden(const std::vector<std::string>& teile, const char* trenner
 
 int als_int(long long n) { return static_cast<int>(std::min<long long>(n, INT_MAX)); }
 
+// The numbered frames in `ordner` as FFmpeg's pattern: a '%' in the folder's path is doubled, so
+// that only the frame number is read as one.
+std::string bilder_muster(const fs::path& ordner) {
+  const std::string name = "frame_%08d.png";
+  const std::string voll = pfad_text(ordner / name);
+  std::string muster;
+  for (char c : voll.substr(0, voll.size() - name.size())) {
+    muster += c;
+    if (c == '%') muster += '%';
+  }
+  return muster + name;
+}
+
 }  // namespace
 
 fs::path ki_temp_ordner(const fs::path& ziel) {
@@ -148,7 +161,7 @@ std::vector<std::string> KiBefehle::extraktion(long long start_frame) const {
           "cfr",
           "-frames:v",
           std::to_string(chunk_n_),
-          pfad_text(roh() / "frame_%08d.png"),
+          bilder_muster(roh()),
           "-progress",
           "pipe:1",
           "-nostats"};
@@ -162,7 +175,7 @@ std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
                                      "-framerate",
                                      fps_bruch_,
                                      "-i",
-                                     pfad_text(ki() / "frame_%08d.png"),
+                                     bilder_muster(ki()),
                                      "-vf",
                                      "scale=" + std::to_string(ziel_.breite) + ":" +
                                          std::to_string(ziel_.hoehe) + ":flags=lanczos" + scharf +

@@ -205,6 +205,21 @@ TEST_F(KliVerteilt, ArbeiterUeberlappenWieOrdnerUndEigeneZeileSagen) {
   }
 }
 
+// A job folder whose path holds a blank, a '%' (which FFmpeg reads in a frame pattern as its own),
+// braces, a quote and a letter beyond ASCII: the tools get it as it is, and the output is the
+// one-process run's.
+TEST_F(KliVerteilt, OrdnerMitSonderzeichenImPfad) {
+  const std::string soll = bildsummen(einzeln());
+  const fs::path ordner = tmp / "job 100% {1} 'x' \xc3\xa4";
+  ASSERT_EQ(vorbereiten(ordner).status, 0);
+  const KliErgebnis arbeit = kli({"--en", "--work", ordner.string()});
+  EXPECT_EQ(arbeit.status, 0) << arbeit.aus << arbeit.fehler;
+  EXPECT_EQ(hochskaliert(), je_einmal(1, 10));
+  const KliErgebnis fuegen = kli({"--en", "--join", ordner.string()});
+  ASSERT_EQ(fuegen.status, 0) << fuegen.aus << fuegen.fehler;
+  EXPECT_EQ(bildsummen(ziel), soll);
+}
+
 TEST_F(KliVerteilt, GpusLaufenJeEinArbeiterUndFuegenZusammen) {
   const std::string soll = bildsummen(einzeln());
   const KliErgebnis e = kli(auftrag({"--gpus", "0,1", "-o", ziel.string(), clip.string()}));

@@ -56,9 +56,14 @@ bool skalieren(const std::string& ffmpeg, const fs::path& ein, const fs::path& a
   fs::path teil = aus;
   teil += ".teil";
   const std::string s = std::to_string(faktor);
-  int status = ausfuehren({ffmpeg, "-v", "error", "-y", "-i", ein.string(), "-vf",
-                           "scale=iw*" + s + ":ih*" + s + ":flags=neighbor", "-frames:v", "1", "-update", "1",
-                           "-f", "image2", "-c:v", "png", teil.string()});
+  // The image by its name as it is: FFmpeg would read a '%' in it as a number's pattern.
+  int status = ausfuehren(
+      {ffmpeg,       "-v",         "error",         "-y",
+       "-f",         "image2",     "-pattern_type", "none",
+       "-i",         ein.string(), "-vf",           "scale=iw*" + s + ":ih*" + s + ":flags=neighbor",
+       "-frames:v",  "1",          "-update",       "1",
+       "-f",         "image2",     "-c:v",          "png",
+       teil.string()});
   std::error_code ec;
   if (status != 0) {
     fs::remove(teil, ec);
