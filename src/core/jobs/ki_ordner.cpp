@@ -34,15 +34,18 @@ std::string puls_text(const std::string& kennung, long long zaehler) {
   return zeile;
 }
 
+// A claim's text after its first byte: on Windows that byte is locked, and no handle but the
+// lock's own may read it, not even another of the same process.
 std::string lesen(const fs::path& datei) {
   std::ifstream ein(datei, std::ios::binary);
+  ein.seekg(1);
   std::string text(256, '\0');
   ein.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(ein.gcount()));
   return text;
 }
 
-// The worker's name and the heartbeat's wall time in a claim's text.
+// The worker's name and the heartbeat's wall time in a claim's text (as lesen gives it).
 struct PulsDaten {
   std::string kennung;
   long long zeit = 0;
@@ -50,7 +53,7 @@ struct PulsDaten {
 std::optional<PulsDaten> puls_lesen(const std::string& text) {
   char kennung[64] = {};
   long long zaehler = 0, zeit = 0;
-  if (std::sscanf(text.c_str(), "K %63s %lld %lld", kennung, &zaehler, &zeit) != 3) return std::nullopt;
+  if (std::sscanf(text.c_str(), " %63s %lld %lld", kennung, &zaehler, &zeit) != 3) return std::nullopt;
   return PulsDaten{kennung, zeit};
 }
 
@@ -116,9 +119,11 @@ void KiAnspruch::freigeben() {
   stopp_.setzen();
   if (faden_.joinable()) faden_.join();
   std::error_code ec;
-  // Only this claim's own file goes: a broken claim's name may be another's by now.
-  if (noch_meiner()) fs::remove(datei_, ec);
+  // Only this claim's own file goes: a broken claim's name may be another's by now. Closed
+  // first: Windows removes no file that a stream holds open.
+  const bool meiner = noch_meiner();
   puls_.close();
+  if (meiner) fs::remove(datei_, ec);
   if (sperre_) sperre_->freigeben();
   fs::remove_all(arbeit_, ec);
 }
