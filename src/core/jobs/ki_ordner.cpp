@@ -208,7 +208,10 @@ std::unique_ptr<KiAnspruch> KiAnspruchsSuche::nehmen(const std::function<bool()>
       const fs::path datei = anspruch_datei(ordner_, nr);
       std::error_code ec;
       if (!fs::exists(datei, ec)) {
-        if (auto anspruch = anlegen(nr)) return anspruch;
+        // A worker that recorded the chunk since the records were read has dropped its claim
+        // only after its record: once the claim is this worker's, the record shows.
+        if (auto anspruch = anlegen(nr); anspruch && !fs::exists(ki_vermerk_datei(ordner_, nr), ec))
+          return anspruch;
         continue;
       }
       plattform::DateiSperre::Stand sperr_stand{};
