@@ -241,6 +241,9 @@ const std::vector<TextEintrag> DE = {
     {"kli_vorbereitet", "Auftragsordner {ordner} vorbereitet: {n} Haeppchen zu {chunk_n} Bildern geplant"},
     {"kli_fuegen_fehlt",
      "{ordner}: {n} Haeppchen noch nicht vermerkt: {liste}; nichts wurde zusammengefuegt"},
+    {"kli_fuegen_segment_fehlt",
+     "{ordner}: das Segment von {n} vermerkten Haeppchen fehlt: {liste}; ihre Vermerke sind entfernt, "
+     "zivi-cli --work macht sie neu; nichts wurde zusammengefuegt"},
     {"kli_stand", "Haeppchen: {fertig} fertig, {laufend} in Arbeit, {wartend} wartend  |  {rest}"},
     {"kli_stand_unbekannt", "Restzeit unbekannt (noch kein Haeppchen fertig)"},
     {"st_gpus", "{n} Arbeiter: {fertig} von {gesamt} Haeppchen fertig"},
@@ -572,6 +575,9 @@ const std::vector<TextEintrag> EN = {
     {"kli_ordner_besteht", "{ordner} exists and is not empty: a job folder needs a new or empty folder"},
     {"kli_vorbereitet", "Job folder {ordner} prepared: {n} chunks of {chunk_n} frames planned"},
     {"kli_fuegen_fehlt", "{ordner}: {n} chunk(s) not recorded yet: {liste}; nothing was joined"},
+    {"kli_fuegen_segment_fehlt",
+     "{ordner}: the segment of {n} recorded chunk(s) is missing: {liste}; their records are dropped, "
+     "zivi-cli --work does them again; nothing was joined"},
     {"kli_stand", "Chunks: {fertig} done, {laufend} running, {wartend} waiting  |  {rest}"},
     {"kli_stand_unbekannt", "time remaining unknown (no chunk done yet)"},
     {"st_gpus", "{n} workers: {fertig} of {gesamt} chunks done"},

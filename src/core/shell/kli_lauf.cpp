@@ -553,13 +553,26 @@ KliStatus fuegen(const fs::path& ordner, const OrdnerAuftrag& oa, const KliAufru
   auto sperre = ordner_sperre(ordner, false, *ui);
   if (!sperre) return KliStatus::fehlgeschlagen;
   const KiOrdnerStand stand = ki_ordner_stand(ordner, oa.manifest);
+  std::error_code ec;
+  // A recorded chunk whose segment is gone (removed by hand, lost by the file system) is done
+  // again: its record goes, so that a worker takes it (no worker runs while this lock is held).
+  std::vector<std::size_t> ohne_segment;
+  for (const auto& [nr, vermerk] : stand.vermerke)
+    if (nr <= stand.grenze && vermerk.bilder > 0 && !fs::exists(ki_segment_datei(ordner, nr), ec))
+      ohne_segment.push_back(nr);
+  if (!ohne_segment.empty()) {
+    for (std::size_t nr : ohne_segment) fs::remove(ki_vermerk_datei(ordner, nr), ec);
+    melden(*ui, T("kli_fuegen_segment_fehlt", {{"ordner", pfad_text(ordner)},
+                                               {"n", ohne_segment.size()},
+                                               {"liste", haeppchen_liste(ohne_segment)}}));
+    return KliStatus::fehlgeschlagen;
+  }
   if (const auto fehlend = stand.fehlend(); !fehlend.empty()) {
     melden(*ui,
            T("kli_fuegen_fehlt",
              {{"ordner", pfad_text(ordner)}, {"n", fehlend.size()}, {"liste", haeppchen_liste(fehlend)}}));
     return KliStatus::fehlgeschlagen;
   }
-  std::error_code ec;
   // An output that appeared since the job was prepared is replaced only with --overwrite (given
   // then, or now).
   const bool ersetzen =

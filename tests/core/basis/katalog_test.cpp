@@ -56,8 +56,8 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "st_arbeiter_fertig", "log_haeppchen_vergeben", "kli_modi", "kli_ordner_ohne_video",
     "kli_verteilt_ein_ki_video", "kli_ordner_fehlt", "kli_ordner_kein_auftrag", "kli_grund_fenster",
     "kli_ordner_passt_nicht", "kli_ordner_besetzt", "kli_arbeiter_laufen", "kli_ordner_gesperrt",
-    "kli_ordner_besteht", "kli_vorbereitet", "kli_fuegen_fehlt", "kli_stand", "kli_stand_unbekannt",
-    "st_gpus", "kli_gpus_unvollstaendig",
+    "kli_ordner_besteht", "kli_vorbereitet", "kli_fuegen_fehlt", "kli_fuegen_segment_fehlt", "kli_stand",
+    "kli_stand_unbekannt", "st_gpus", "kli_gpus_unvollstaendig",
     // Real-ESRGAN runs and their diagnosis
     "st_ki_upscaling", "log_nur_x_von_y", "log_befehl", "log_resrgan_exit", "log_keine_fehlerausgabe",
     "diag_kopf", "diag_vcomp", "diag_vulkan", "diag_vcruntime", "diag_unklar",

@@ -103,6 +103,30 @@ TEST_F(KliVerteilt, FuegenVerweigertBeiFehlendenHaeppchenDerRestWirdNachgeholt) 
   }
 }
 
+// A recorded chunk whose segment is gone (removed by hand, lost by the file system): the join
+// names it and joins nothing, and drops its record, so that a worker does it again.
+TEST_F(KliVerteilt, FuegenVerweigertBeiFehlendemSegmentUndGibtEsZurArbeitFrei) {
+  const fs::path ordner = tmp / "job";
+  ASSERT_EQ(vorbereiten(ordner).status, 0);
+  ASSERT_EQ(kli({"--en", "--work", ordner.string()}).status, 0);
+  hochskaliert();
+  fs::remove(ki_segment_datei(ordner, 4));
+
+  const KliErgebnis fuegen = kli({"--en", "--join", ordner.string()});
+  EXPECT_EQ(fuegen.status, 1);
+  EXPECT_NE(fuegen.fehler.find(ordner.string() + ": the segment of 1 recorded chunk(s) is missing: 4;"),
+            std::string::npos)
+      << fuegen.aus << fuegen.fehler;
+  EXPECT_FALSE(fs::exists(ziel));
+  EXPECT_FALSE(fs::exists(ki_vermerk_datei(ordner, 4)));
+
+  ASSERT_EQ(kli({"--en", "--work", ordner.string()}).status, 0);
+  EXPECT_EQ(hochskaliert(), (std::map<int, int>{{4, 1}}));
+  const KliErgebnis e = kli({"--en", "--join", ordner.string()});
+  ASSERT_EQ(e.status, 0) << e.fehler;
+  EXPECT_EQ(bildsummen(ziel), bildsummen(einzeln()));
+}
+
 // A worker refuses a folder that does not fit what this machine makes of its job, and a join
 // the same; neither touches anything there.
 TEST_F(KliVerteilt, UnpassenderOrdnerWirdAbgelehntUndBleibtUnberuehrt) {
