@@ -825,13 +825,19 @@ bool KiLauf::haeppchen_ueberlappt() {
 
   try {
     while (!halt()) {
+      // The chunks on their way as the search begins: one recorded meanwhile may show that
+      // the source goes on beyond them.
+      std::size_t vorher = 0;
+      {
+        std::lock_guard lock(stand_mutex_);
+        vorher = unterwegs_.size();
+      }
       std::optional<KiHaeppchen> h = naechstes(halt);
       if (!h) {
         // Nothing to take while chunks are on their way: the end of the source may lie beyond
         // them, or claims of this worker hold the rest. Asked again once one is recorded.
         std::unique_lock lock(stand_mutex_);
-        if (unterwegs_.empty()) break;
-        const std::size_t vorher = unterwegs_.size();
+        if (vorher == 0) break;
         stand_wechsel_.wait(lock, [&] { return unterwegs_.size() < vorher || halt(); });
         continue;
       }

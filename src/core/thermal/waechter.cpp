@@ -123,9 +123,10 @@ struct TemperaturWaechter::Lauf {
     ui.temperatur_anzeigen(text, farbe);
 
     if (!werte.schutz_aktiv) return;
-    // Too hot: every running child is held (one that started while the others were held, too);
-    // cool again: all are resumed together. One log line for each change of the job's state.
-    if (t >= werte.grenze) {
+    // Too hot, or held and not cool yet: every running child is held (one that started while
+    // the others were held, too); cool again: all are resumed together. One log line for each
+    // change of the job's state.
+    if (t >= werte.grenze || (angehalten && t > werte.weiter)) {
       bool gehalten = false;
       for (const auto& kind : kinder)
         if (kind->laeuft() && !kind->angehalten() && kind->anhalten()) gehalten = true;

@@ -448,5 +448,27 @@ TEST_F(KiUeberlappung, FehlschlagBehaeltDieFertigenSegmente) {
   }
 }
 
+// The source holds more frames than its probed duration says (10 where 7 are expected): the
+// chunks beyond the plan are found once the last planned one is recorded, one step after the
+// other and overlapping alike, and the output holds every frame.
+TEST_F(KiUeberlappung, QuelleLaengerAlsGeschaetzt) {
+  std::string nacheinander;
+  for (bool ueberlappen : {false, true}) {
+    SCOPED_TRACE(ueberlappen ? "ueberlappend" : "nacheinander");
+    AuftragsEinstellungen e = fuer(2, ueberlappen);
+    e.quell_info = test::ki_einstellungen(*clips_ / "ton.mp4", 32, 24, 0.3).quell_info;
+    starten(e, ueberlappen ? "ueberlappt.mp4" : "nacheinander.mp4");
+    bis_fertig();
+    ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::erfolg) << ui->protokoll;
+    const std::string ausgabe = bilder(ziel.ziel);
+    EXPECT_EQ(std::count(ausgabe.begin(), ausgabe.end(), '\n'), 10);
+    if (!ueberlappen)
+      nacheinander = ausgabe;
+    else
+      EXPECT_EQ(ausgabe, nacheinander);
+    EXPECT_FALSE(fs::exists(temp()));
+  }
+}
+
 }  // namespace
 }  // namespace zivi

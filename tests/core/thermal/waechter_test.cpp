@@ -398,6 +398,45 @@ TEST(Waechter, EinJobEndetBeiHeisserGpu) {
   EXPECT_EQ(ui.temperatur.back(), std::make_pair(grad(82), O));
 }
 
+TEST(Waechter, EinKindDasWaehrendDerPauseStartetWirdMitGehalten) {
+  // The child in the job's slot is held at 90; a child beside it (an encode on the card) starts
+  // while the card cools, between the two marks: it is held as well, and at 60 both go on
+  // together, with one log line for the pause and one for the resume.
+  set_sprache("de");
+  test::TempOrdner ordner;
+  auto skript = messungen(ordner, {"90", "75", "60"});
+  SchrittUhr uhr;
+  TestOberflaeche ui;
+  Job job;
+  ProzessSlot neben;
+  auto erstes = Kindprozess::starten(test::testkind_befehl({"haengen"}));
+  job.prozess.setzen(erstes);
+  TemperaturWaechter waechter;
+  waechter.starten({job.prozess, job.waechter_stopp, &neben}, ui, uhr, NVIDIA_SMI,
+                   waechter_werte(true, 83, 70));
+  zyklus_abwarten(uhr, ui);
+  ASSERT_TRUE(erstes->angehalten());
+
+  auto zweites = Kindprozess::starten(test::testkind_befehl({"haengen"}));
+  neben.setzen(zweites);
+  uhr.vorstellen(3s);
+  zyklus_abwarten(uhr, ui);
+  EXPECT_TRUE(erstes->angehalten());
+  ASSERT_TRUE(zweites->angehalten()) << "a child runs on the card while the job is held";
+  EXPECT_TRUE(test::warten_bis_angehalten(zweites->pid()));
+
+  uhr.vorstellen(3s);
+  zyklus_abwarten(uhr, ui);
+  EXPECT_FALSE(erstes->angehalten());
+  EXPECT_FALSE(zweites->angehalten());
+  EXPECT_EQ(ui.protokoll, log_pause(90, 70) + log_weiter(60));
+  waechter.stoppen();
+  for (const auto& kind : {erstes, zweites}) {
+    kind->beenden();
+    kind->warten();
+  }
+}
+
 TEST(Waechter, DerNaechsteJobHatNieZweiWaechter) {
   // Job A's watcher is inside a query that hangs when A finishes and B starts at once: the start
   // clears the job's stop flag again, yet A must not go on beside B. B suspends the child; A
