@@ -133,6 +133,7 @@ SSH
       zeigen() {
         squeue -a -r -t all >&2 || true
         for f in slurm-*.out; do echo "---- $f" >&2; cat "$f" >&2; done
+        for f in "$tmp"/cluster/slurm/log/slurm*.log; do echo "---- $f (end)" >&2; tail -n 40 "$f" >&2; done
       }
       trap "[ \$? -eq 0 ] || zeigen" EXIT
 
@@ -143,16 +144,26 @@ SSH
       warten_bis 60 pid_gemeldet || fehler "task 2 never ran"
       warten_bis 60 zwei_aufrufe || fehler "the workers never called Real-ESRGAN"
       laeuft "${feld}_2" || fehler "task 2 ended before it could be killed ($(zustand "${feld}_2"))"
-      kill -KILL "$(grep -o "process [0-9]*" "slurm-${feld}_2.out" | cut -d" " -f2)"
+      getoetet="$(grep -o "process [0-9]*" "slurm-${feld}_2.out" | cut -d" " -f2)"
+      kill -KILL "$getoetet"
       warten_bis 30 ist "${feld}_2" FAILED || fehler "task 2 did not fail after its kill ($(zustand "${feld}_2"))"
-      bash "$quelle/scripts/slurm-nachholen.sh" "$feld" "$fuegen"
       # Until the join has run, or the requeued task has failed again (the join would wait forever).
       ende() { fertig "$fuegen" || ist "${feld}_2" FAILED; }
-      warten_bis 120 ende || fehler "the join did not run ($(zustand "$fuegen"))"
+      # Slurm starts a requeued task with a fresh log. A task that failed again with the first
+      # run (the killed worker) still in its log never reached its script: Slurm could not launch
+      # it, and the script is run again, as a user would (at most twice more). A worker that ran
+      # and failed fails the test.
+      for versuch in 1 2 3; do
+        bash "$quelle/scripts/slurm-nachholen.sh" "$feld" "$fuegen"
+        warten_bis 120 ende || fehler "the join did not run ($(zustand "$fuegen"))"
+        ist "${feld}_2" FAILED && grep -q "process $getoetet:" "slurm-${feld}_2.out" || break
+        echo "the requeued task 2 was not launched (attempt $versuch); requeued again" >&2
+        zeigen
+      done
       ist "${feld}_2" COMPLETED || fehler "the requeued task 2 ended $(zustand "${feld}_2")"
       ist "$fuegen" COMPLETED || fehler "the join ended $(zustand "$fuegen")"
       for i in 1 3; do ist "${feld}_$i" COMPLETED || fehler "task $i ended $(zustand "${feld}_$i")"; done
-      scontrol show job "${feld}_2" -o | grep -q "Restarts=1 " || fehler "task 2 was not run again"
+      scontrol show job "${feld}_2" -o | grep -q "Restarts=[1-9]" || fehler "task 2 was not run again"
     '
     status=$?
     set -e
