@@ -16,9 +16,11 @@ fuegen="$2"
 
 verloren="$(squeue -h -r -j "$feld" -t FAILED,CANCELLED,TIMEOUT,NODE_FAIL,OUT_OF_MEMORY,BOOT_FAIL,DEADLINE,PREEMPTED -o %i)"
 for aufgabe in $verloren; do
+  # Slurm holds a requeued task back until the credential of its lost run has expired on the
+  # nodes (the cluster's cred_expire, two minutes by default). It is not started earlier: a node
+  # still holding the old credential as revoked refuses to launch the task, which then fails
+  # without having run.
   scontrol requeue "$aufgabe"
-  # A requeued job waits a while before it may start again; this one need not.
-  scontrol update JobId="$aufgabe" StartTime=now
   echo "requeued $aufgabe" >&2
 done
 
