@@ -56,9 +56,10 @@ class Kindprozess {
   // Starts `befehl` (the program first; a bare name is looked up on the search path). The lines
   // of standard output go to `ausgabe`, those of standard error to `fehler`; a pipe without a
   // target is read and its output dropped. With a `sperre` (the lock of the folder the child
-  // works in), the child holds that lock too until it ends, whatever becomes of this process
-  // (on Unix as its descriptor 3; see DateiSperre::an_kind_weitergeben); no other child gets
-  // it. Throws StartFehler when the program cannot be started.
+  // works in), the child holds that lock too until it ends (on Unix as its descriptor 3; see
+  // DateiSperre::an_kind_weitergeben); no other child gets it. The child ends with this
+  // process, however that ends (on Unix through a parent-death signal, on Windows through the
+  // job that holds the children). Throws StartFehler when the program cannot be started.
   static std::shared_ptr<Kindprozess> starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe = {},
                                               Zeilenziel fehler = {},
                                               const plattform::DateiSperre* sperre = nullptr);

@@ -1,6 +1,12 @@
-// Child processes on Unix: posix_spawn into a process group of the child's own, a pidfd for
-// the end and for signals to the child itself, signals to the group, and a companion thread per
-// child that polls both pipes, the pidfd and a wake-up pipe.
+// Child processes on Unix: forked into a process group of the child's own, a pidfd for the end
+// and for signals to the child itself, signals to the group, and a companion thread per child
+// that polls both pipes, the pidfd and a wake-up pipe.
+//
+// Every child gets the parent-death signal SIGKILL before its program runs, so that it ends
+// with this process however that ends (a SIGKILL, the OOM killer): a tool left running would
+// hold its GPU and the lock of its folder. The kernel sends that signal when the *thread* that
+// forked the child ends, so every child is forked by one thread that lives as long as the
+// process (see im_startfaden).
 //
 // The child is not reaped before its Kindprozess object goes. While it is unreaped (running
 // or a zombie) its process id cannot be given to another process, and neither can the group
@@ -9,22 +15,23 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "tools/kindprozess.h"
 
 #include "basis/plattform.h"
-
-extern char** environ;
 
 namespace zivi {
 
@@ -47,6 +54,125 @@ void schliessen(int& fd) {
 int status_aus(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return info.si_status;
   return 128 + info.si_status;
+}
+
+// Runs `schritt` on the thread that starts every child, and returns when it has run. That
+// thread is started with the first child, never ends and takes no signals (a child inherits its
+// blocked signals and unblocks them just before its program runs).
+void im_startfaden(const std::function<void()>& schritt) {
+  struct Faden {
+    std::mutex reihe;  // one start at a time
+    std::mutex mutex;
+    std::condition_variable wechsel;
+    const std::function<void()>* offen = nullptr;
+  };
+  // Never destroyed: the thread uses it until the process ends.
+  static Faden* const faden = [] {
+    auto* f = new Faden;
+    std::thread([f] {
+      sigset_t alle;
+      sigfillset(&alle);
+      ::pthread_sigmask(SIG_SETMASK, &alle, nullptr);
+      std::unique_lock lock(f->mutex);
+      for (;;) {
+        f->wechsel.wait(lock, [f] { return f->offen != nullptr; });
+        (*f->offen)();
+        f->offen = nullptr;
+        f->wechsel.notify_all();
+      }
+    }).detach();
+    return f;
+  }();
+  std::lock_guard reihe(faden->reihe);
+  std::unique_lock lock(faden->mutex);
+  faden->offen = &schritt;
+  faden->wechsel.notify_all();
+  faden->wechsel.wait(lock, [] { return faden->offen == nullptr; });
+}
+
+// What a forked child does before its program runs. Only async-signal-safe calls: the other
+// threads of this process may have held any lock at the fork.
+struct KindStart {
+  const char* programm;
+  char* const* argv;
+  int ausgabe, fehler, sperre, meldung;  // sperre: -1 for none; meldung: errno goes there
+  pid_t eltern;
+
+  [[noreturn]] void ausfuehren() const {
+    auto scheitern = [this](int nr) {
+      ssize_t r;
+      do r = ::write(meldung, &nr, sizeof nr);
+      while (r < 0 && errno == EINTR);
+      ::_exit(127);
+    };
+    // Ends with this process; when that has gone before the signal was set, at once.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) scheitern(errno);
+    if (::getppid() != eltern) ::_exit(128 + SIGKILL);
+    // A group of its own.
+    if (::setpgid(0, 0) != 0) scheitern(errno);
+    // Standard input from /dev/null, the pipes as standard output and error, and nothing else:
+    // not every library opens its descriptors with close-on-exec, and a child that inherits the
+    // write end of another pipe keeps that pipe from ever ending. Only the lock given to the
+    // start goes along as descriptor 3.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(ausgabe, 1) < 0 || ::dup2(fehler, 2) < 0) scheitern(errno);
+    if (sperre >= 0 && ::dup2(sperre, 3) < 0) scheitern(errno);
+    const unsigned erste = sperre >= 0 ? 4 : 3;
+    // The report's descriptor (numbered above those, close-on-exec) stays until the program runs.
+    ::close_range(erste, static_cast<unsigned>(meldung) - 1, 0);
+    ::close_range(static_cast<unsigned>(meldung) + 1, ~0U, 0);
+    // Default handling for what this process ignores or handles itself, and no blocked signals.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::sigaction(signal, &standard, nullptr);
+    sigset_t leer;
+    sigemptyset(&leer);
+    ::sigprocmask(SIG_SETMASK, &leer, nullptr);
+    ::execvp(programm, argv);
+    scheitern(errno);
+    ::_exit(127);
+  }
+};
+
+// Forks and starts `start` (on the start thread); the child's process id, or the error number
+// of its failed start (the child reaped then).
+std::pair<pid_t, int> kind_erzeugen(KindStart start) {
+  int meldung[2];
+  if (::pipe2(meldung, O_CLOEXEC) != 0) return {-1, errno};
+  // Above the descriptors the child sets up.
+  const int hoch = ::fcntl(meldung[1], F_DUPFD_CLOEXEC, 10);
+  ::close(meldung[1]);
+  if (hoch < 0) {
+    const int e = errno;
+    ::close(meldung[0]);
+    return {-1, e};
+  }
+  start.meldung = hoch;
+  start.eltern = ::getpid();
+  pid_t pid = -1;
+  int fehler_nr = 0;
+  im_startfaden([&] {
+    pid = ::fork();
+    if (pid == 0) start.ausfuehren();
+    if (pid < 0) fehler_nr = errno;
+  });
+  ::close(hoch);
+  if (pid > 0) {
+    // Nothing comes when the program runs: the report's descriptor closed with the exec.
+    int nr = 0;
+    ssize_t n;
+    do n = ::read(meldung[0], &nr, sizeof nr);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof nr)) {
+      int s;
+      while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+      }
+      pid = -1;
+      fehler_nr = nr;
+    }
+  }
+  ::close(meldung[0]);
+  return {pid, fehler_nr};
 }
 
 // How many reads one pipe gets when it is emptied at once (the child's end, closing): a helper
@@ -227,44 +353,16 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   for (const auto& a : befehl) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t aktionen;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&aktionen);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&aktionen, aus.schreiben, 1);
-  posix_spawn_file_actions_adddup2(&aktionen, fehl.schreiben, 2);
-  // Nothing else: not every library opens its descriptors with close-on-exec, and a child
-  // that inherits the write end of another pipe keeps that pipe from ever ending. Only the
-  // lock given to the start goes along as descriptor 3.
-  // A group of its own; default signal handling and no blocked signals, whatever the
-  // starting thread had.
-  sigset_t leer, standard;
-  sigemptyset(&leer);
-  sigemptyset(&standard);
-  sigaddset(&standard, SIGPIPE);
-  sigaddset(&standard, SIGINT);
-  sigaddset(&standard, SIGQUIT);
-  sigaddset(&standard, SIGTERM);
-  sigaddset(&standard, SIGHUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &leer);
-  posix_spawnattr_setsigdefault(&attr, &standard);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   pid_t pid = -1;
   int fehler_nr = 0;
   auto spawnen = [&](int sperre_fd) {
-    if (sperre_fd >= 0) posix_spawn_file_actions_adddup2(&aktionen, sperre_fd, 3);
-    posix_spawn_file_actions_addclosefrom_np(&aktionen, sperre_fd >= 0 ? 4 : 3);
-    fehler_nr = ::posix_spawnp(&pid, programm.c_str(), &aktionen, &attr, argv.data(), environ);
+    std::tie(pid, fehler_nr) =
+        kind_erzeugen({programm.c_str(), argv.data(), aus.schreiben, fehl.schreiben, sperre_fd, -1, -1});
   };
   if (sperre)
     sperre->an_kind_weitergeben(spawnen);
   else
     spawnen(-1);
-  posix_spawn_file_actions_destroy(&aktionen);
-  posix_spawnattr_destroy(&attr);
   if (fehler_nr != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler_nr));
 
   auto aufgeben = [&](const std::string& was, int e) {

@@ -495,9 +495,9 @@ class KliFortsetzung : public KliProgramm {
       return {};
     }
     if (ueberlappen) {
-      // The extraction and encode that were on their way beside Real-ESRGAN outlive the killed
-      // program for a moment (they run in groups of their own) and hold the folder's lock till
-      // they end; nothing tells when, so the test asks the lock (a hang guard of 30 s).
+      // The extraction and encode that were on their way beside Real-ESRGAN end with the killed
+      // program, an instant after it; until then they hold the folder's lock, so the test asks
+      // the lock (a hang guard of 30 s).
       for (int i = 0; i < 3000 && !plattform::DateiSperre::nehmen(reste[0] / KI_SPERRE_NAME); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return reste[0];
@@ -652,23 +652,25 @@ TEST_F(KliFortsetzung, FuegenMitFremdenZeichenImOrdnerUndNachFehlschlagNurDasFue
   EXPECT_TRUE(temp_ordner(tmp.pfad()).empty());
 }
 
-TEST_F(KliFortsetzung, EinWerkzeugDesAbgestuerztenLaufsHaeltDenOrdnerBisEsEndet) {
+// A killed run's Real-ESRGAN ends with it. A folder that a running process still holds (here the
+// test holds its lock, as a run still at work there would) is not taken over: a fresh job, and
+// the log says why; once free, it is continued.
+TEST_F(KliFortsetzung, EinBelegterOrdnerWirdNichtUebernommen) {
   test::Meldung meldung;
-  const std::string los = (tmp / "los").string();
-  ASSERT_TRUE(test::fifo_anlegen(los));
   {
     test::Umgebung toeten("ZIVI_STANDIN_TOETET_AUFRUFER", "3");
     test::Umgebung melden("ZIVI_STANDIN_MELDEN", meldung.pfad());
-    test::Umgebung warten("ZIVI_STANDIN_DANACH_WARTEN", los);
     const Lauf tot = ki({}, clip);
     EXPECT_NE(tot.status, 0) << tot.aus;
   }
-  ASSERT_TRUE(meldung.abwarten());  // the killed run's Real-ESRGAN still runs
+  ASSERT_TRUE(meldung.abwarten());
+  EXPECT_TRUE(meldung.alle_weg(std::chrono::seconds(1))) << "the killed run's Real-ESRGAN runs on";
   ki_aufrufe();
   const auto reste = temp_ordner(tmp.pfad());
   ASSERT_EQ(reste.size(), 1u);
 
-  // Meanwhile the folder is not taken over: a fresh job, and the log says why.
+  auto sperre = plattform::DateiSperre::nehmen(reste[0] / KI_SPERRE_NAME, nullptr, false);
+  ASSERT_TRUE(sperre);
   const Lauf neben = ki({"--resume"}, clip);
   EXPECT_EQ(neben.status, 0) << neben.aus << neben.fehler;
   EXPECT_NE(neben.fehler.find("Temporary folder left in place: " + reste[0].string() +
@@ -677,8 +679,7 @@ TEST_F(KliFortsetzung, EinWerkzeugDesAbgestuerztenLaufsHaeltDenOrdnerBisEsEndet)
       << neben.fehler;
   EXPECT_EQ(ki_aufrufe(), 5);
 
-  test::fifo_schreiben(los, "x");
-  EXPECT_TRUE(meldung.alle_weg());
+  sperre.reset();
   const Lauf weiter = ki({"--resume", "--overwrite"}, clip);
   EXPECT_EQ(weiter.status, 0) << weiter.aus << weiter.fehler;
   EXPECT_NE(weiter.fehler.find("Continuing in " + reste[0].string() + ": 2 segments"), std::string::npos)

@@ -20,8 +20,8 @@
 //                                 it, and ends with exit status 1, writing nothing (reporting
 //                                 through ZIVI_STANDIN_MELDEN first); with
 //                                 ZIVI_STANDIN_DANACH_WARTEN naming a named pipe it goes on
-//                                 running until a line comes through that pipe, as a tool left
-//                                 behind would
+//                                 running until a line comes through that pipe (unless it is
+//                                 ended with its caller)
 //   ZIVI_STANDIN_ZEITEN=DATEI     as for the FFmpeg stand-in: "start realesrgan-ncnn-vulkan <pid>
 //                                 <ns> hochskalieren <ort>" and "ende realesrgan-ncnn-vulkan
 //                                 <pid> <ns> <status> hochskalieren <ort>", <ort> the last two
@@ -91,9 +91,10 @@ int laufen(int argc, char** argv) {
 
   if (const long toeten = umgebung_zahl("ZIVI_STANDIN_TOETET_AUFRUFER", 0);
       toeten > 0 && aufrufe_gezaehlt("realesrgan-ncnn-vulkan") == toeten) {
-    aufrufer_toeten();
-    // A test learns through the report when this tool, too, has gone.
+    // A test learns through the report when this tool, too, has gone: made before the kill, as
+    // the tool itself ends with its caller where the system ends a dead program's children.
     melden();
+    aufrufer_toeten();
     if (const auto warten = umgebung("ZIVI_STANDIN_DANACH_WARTEN")) {
       std::string zeile;
       std::ifstream(*warten) >> zeile;
