@@ -131,6 +131,10 @@ class DateiSperre {
   // `start` with the descriptor that the child gets, kept open while `start` runs; -1 once the
   // lock is released, and always on Windows, where a job's children end with the process.
   void an_kind_weitergeben(const std::function<void(int)>& start) const;
+  // Writes `text` into the locked file at byte `stelle`, through the lock's own descriptor (a
+  // file renamed meanwhile is written all the same); false when that failed or the lock is
+  // released. The descriptor is the lock's: close-on-exec, no further one is opened.
+  bool schreiben(long long stelle, std::string_view text) const;
   // Drops the lock (as far as this process holds it) and closes the file, so that its folder
   // can be deleted; later calls do nothing. Children that were given it keep it until they end.
   void freigeben();
@@ -145,5 +149,11 @@ class DateiSperre {
 // Writes what the system still holds of the file or folder `pfad` to the disk, so that a power
 // cut cannot lose it; false when that failed.
 bool auf_platte_sichern(const std::filesystem::path& pfad);
+
+// Whether the file system that holds `pfad` keeps file locks as the system does for a local disk:
+// a lock is held exactly while its process lives. False for network file systems (NFS, SMB,
+// cluster and FUSE file systems), whose locks may be lost, not seen by other machines or not
+// dropped when a machine is lost; also when it cannot be told.
+bool sperren_verlaesslich(const std::filesystem::path& pfad);
 
 }  // namespace zivi::plattform

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,6 +135,20 @@ void DateiSperre::an_kind_weitergeben(const std::function<void(int)>& start) con
   start(offen_ ? static_cast<int>(griff_) : -1);
 }
 
+bool DateiSperre::schreiben(long long stelle, std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  if (!offen_) return false;
+  std::size_t geschrieben = 0;
+  while (geschrieben < text.size()) {
+    const ssize_t n = ::pwrite(static_cast<int>(griff_), text.data() + geschrieben, text.size() - geschrieben,
+                               static_cast<off_t>(stelle + static_cast<long long>(geschrieben)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 void DateiSperre::freigeben() {
   std::lock_guard lock(mutex_);
   if (!offen_) return;
@@ -152,6 +167,39 @@ bool auf_platte_sichern(const fs::path& pfad) {
   while (r != 0 && errno == EINTR);
   ::close(fd);
   return r == 0;
+}
+
+bool sperren_verlaesslich(const fs::path& pfad) {
+  struct statfs info {};
+  int r;
+  do r = ::statfs(pfad.c_str(), &info);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) return false;
+  // The network, cluster and FUSE file systems (magic numbers of linux/magic.h and of the file
+  // systems' own sources).
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x73757245UL:  // Coda
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x65735546UL:  // FUSE (sshfs, GlusterFS, ...)
+    case 0x01161970UL:  // GFS2
+    case 0x7461636FUL:  // OCFS2
+    case 0x0BD00BD0UL:  // Lustre
+    case 0x47504653UL:  // GPFS
+    case 0x20030528UL:  // OrangeFS
+    case 0x19830326UL:  // BeeGFS
+    case 0x013111A8UL:  // IBRIX
+    case 0xAAD7AAEAUL:  // PanFS
+      return false;
+    default:
+      return true;
+  }
 }
 
 bool ist_terminal(std::FILE* datei) { return datei != nullptr && isatty(fileno(datei)) == 1; }

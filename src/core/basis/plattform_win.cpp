@@ -114,11 +114,34 @@ std::unique_ptr<DateiSperre> DateiSperre::nehmen(const fs::path& datei, Stand* s
 // The children of a job end with the process (its job object), so nothing is passed on.
 void DateiSperre::an_kind_weitergeben(const std::function<void(int)>& start) const { start(-1); }
 
+bool DateiSperre::schreiben(long long stelle, std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  if (!offen_) return false;
+  OVERLAPPED ort{};
+  ort.Offset = static_cast<DWORD>(static_cast<unsigned long long>(stelle) & 0xFFFFFFFFULL);
+  ort.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(stelle) >> 32);
+  DWORD geschrieben = 0;
+  return WriteFile(reinterpret_cast<HANDLE>(griff_), text.data(), static_cast<DWORD>(text.size()),
+                   &geschrieben, &ort) &&
+         geschrieben == text.size();
+}
+
 void DateiSperre::freigeben() {
   std::lock_guard lock(mutex_);
   if (!offen_) return;
   offen_ = false;
   CloseHandle(reinterpret_cast<HANDLE>(griff_));  // closing drops the lock
+}
+
+bool sperren_verlaesslich(const fs::path& pfad) {
+  // A share (\\server\share) or a drive mapped to one.
+  std::error_code ec;
+  const fs::path voll = fs::absolute(pfad, ec);
+  if (ec) return false;
+  const std::wstring wurzel = voll.root_path().wstring();
+  if (wurzel.rfind(L"\\\\", 0) == 0) return false;
+  const UINT art = GetDriveTypeW(wurzel.c_str());
+  return art != DRIVE_REMOTE && art != DRIVE_UNKNOWN && art != DRIVE_NO_ROOT_DIR;
 }
 
 bool auf_platte_sichern(const fs::path& pfad) {

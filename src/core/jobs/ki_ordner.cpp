@@ -107,7 +107,13 @@ bool KiAnspruch::noch_meiner() const {
 void KiAnspruch::schlagen() {
   // Written through the open file: a claim broken meanwhile (renamed away) takes the beat
   // along, and the name, perhaps another's claim by now, is not touched.
+  // Through the lock's descriptor when there is one: no further descriptor of the claim is open
+  // (and none could reach a child).
   const std::string text = puls_text(kennung_, ++zaehler_);
+  if (sperre_) {
+    sperre_->schreiben(2, std::string_view(text).substr(2));
+    return;
+  }
   puls_.seekp(2);
   puls_.write(text.data() + 2, static_cast<std::streamsize>(text.size() - 2));
   puls_.flush();
@@ -128,11 +134,13 @@ void KiAnspruch::freigeben() {
   fs::remove_all(arbeit_, ec);
 }
 
-KiAnspruchsSuche::KiAnspruchsSuche(fs::path ordner, KiManifest manifest, Uhr& uhr, Uhr::Dauer verfall)
+KiAnspruchsSuche::KiAnspruchsSuche(fs::path ordner, KiManifest manifest, Uhr& uhr, Uhr::Dauer verfall,
+                                   std::optional<bool> sperren_verlaesslich)
     : ordner_(std::move(ordner)),
       manifest_(std::move(manifest)),
       uhr_(uhr),
       verfall_(verfall),
+      sperren_verlaesslich_(sperren_verlaesslich.value_or(plattform::sperren_verlaesslich(ordner_))),
       kennung_(einmaliger_namensteil() + "-" + std::to_string(plattform::prozess_id())) {}
 
 std::unique_ptr<KiAnspruch> KiAnspruchsSuche::anlegen(std::size_t nr) {
@@ -148,6 +156,9 @@ std::unique_ptr<KiAnspruch> KiAnspruchsSuche::anlegen(std::size_t nr) {
       throw fs::filesystem_error("cannot write a claim", neu, std::error_code(EIO, std::generic_category()));
     }
   }
+  // Locked before it has its name (the lock belongs to the file, not to the name): no other
+  // worker sees this claim without its lock, and none breaks it as the claim of a dead worker.
+  std::unique_ptr<plattform::DateiSperre> sperre = plattform::DateiSperre::nehmen(neu, nullptr, false);
   // The link fails when another worker's claim has the name.
   fs::create_hard_link(neu, datei, ec);
   bool meiner = !ec;
@@ -162,13 +173,15 @@ std::unique_ptr<KiAnspruch> KiAnspruchsSuche::anlegen(std::size_t nr) {
 
   std::unique_ptr<KiAnspruch> anspruch(new KiAnspruch(
       datei, nr, kennung_, uhr_, std::max<Uhr::Dauer>(verfall_ / 5, std::chrono::milliseconds(20))));
-  // Another worker's look at the claim holds its lock for a moment.
+  anspruch->sperre_ = std::move(sperre);
+  // Not locked before (a file system without locks on unnamed files): another worker's look
+  // at the claim holds its lock for a moment.
   const Ereignis nie;
   for (int versuch = 0; !anspruch->sperre_ && versuch < 50; ++versuch) {
     anspruch->sperre_ = plattform::DateiSperre::nehmen(datei, nullptr, false);
     if (!anspruch->sperre_) uhr_.warten(nie, std::chrono::milliseconds(10));
   }
-  anspruch->puls_.open(datei, std::ios::binary | std::ios::in | std::ios::out);
+  if (!anspruch->sperre_) anspruch->puls_.open(datei, std::ios::binary | std::ios::in | std::ios::out);
   anspruch->arbeit_ = arbeit_ordner(ordner_, nr, kennung_);
   fs::create_directories(anspruch->arbeit_ / "roh");
   fs::create_directories(anspruch->arbeit_ / "ki");
@@ -222,6 +235,16 @@ std::unique_ptr<KiAnspruch> KiAnspruchsSuche::nehmen(const std::function<bool()>
       }
       const std::string inhalt = lesen(datei);
       sperre.reset();
+      // A local file system: the lock was free, so the claim's worker has ended.
+      if (sperren_verlaesslich_) {
+        if (brechen(nr, inhalt)) {
+          if (auto anspruch = anlegen(nr)) return anspruch;
+          warten = true;
+        } else if (++gesehen_[nr].fehlversuche < 3) {
+          warten = true;
+        }
+        continue;
+      }
       const auto jetzt = uhr_.jetzt();
       auto [it, neu] = gesehen_.try_emplace(nr, Beobachtung{inhalt, jetzt});
       if (!neu && it->second.inhalt != inhalt) it->second = {inhalt, jetzt, true};
@@ -260,6 +283,7 @@ KiOrdnerUeberblick ki_ordner_ueberblick(const fs::path& ordner, const KiManifest
       ++gemessen;
     }
   }
+  const bool verlaesslich = plattform::sperren_verlaesslich(ordner);
   for (std::size_t nr : stand.fehlend()) {
     const fs::path datei = anspruch_datei(ordner, nr);
     std::error_code ec;
@@ -269,7 +293,7 @@ KiOrdnerUeberblick ki_ordner_ueberblick(const fs::path& ordner, const KiManifest
       const auto sperre = plattform::DateiSperre::nehmen(datei, &sperr_stand, false);
       const auto daten = puls_lesen(lesen(datei));
       lebt = sperr_stand == plattform::DateiSperre::Stand::besetzt ||
-             (daten && wanduhr_sekunden() - daten->zeit < verfall.count());
+             (!verlaesslich && daten && wanduhr_sekunden() - daten->zeit < verfall.count());
     }
     ++(lebt ? u.laufend : u.wartend);
   }

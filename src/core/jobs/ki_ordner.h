@@ -5,11 +5,16 @@
 //
 // A claim on a chunk is a file in KI_ANSPRUCH_ORDNER, created only where none is (a link, the
 // one step a network file system makes atomic), locked by its worker and handed to the worker's
-// tools, and rewritten as a heartbeat. A claim counts as live while its lock is held or while its
-// heartbeat moves; one whose lock is free and whose heartbeat has not moved for the stale
-// interval (the worker was killed, its machine lost, or a network file system keeps no locks) is
-// broken, and its chunk taken again. Nothing waits on the wall clock: a worker notes when it
-// last saw a heartbeat move on its own clock, so the machines' clocks need not agree.
+// tools, and rewritten as a heartbeat. The claim file is locked before it gets its name, so a
+// claim never shows without its lock while its worker lives.
+//
+// On a local file system the lock is the truth: a claim whose lock is free has no live holder
+// (its worker and the worker's tools have ended) and is broken at once. On a network file
+// system locks cannot be trusted (lost on a reconnect, not seen by other machines, kept for a
+// lost machine): there a claim counts as live while its lock is held or while its heartbeat
+// moves, and one whose lock is free and whose heartbeat has not moved for the stale interval is
+// broken. Nothing waits on the wall clock: a worker notes when it last saw a heartbeat move on
+// its own clock, so the machines' clocks need not agree.
 #pragma once
 
 #include <chrono>
@@ -34,7 +39,8 @@ inline constexpr const char* KI_ANSPRUCH_ORDNER = "anspruch";
 // The worker folders of the chunks (extracted and upscaled frames, the segment until it is
 // recorded), one per claim.
 inline constexpr const char* KI_TEILE_ORDNER = "teile";
-// How long a claim whose lock is free may show no heartbeat before it is broken.
+// How long a claim whose lock is free may show no heartbeat before it is broken (on a network
+// file system).
 inline constexpr std::chrono::seconds KI_VERFALL_STANDARD{300};
 
 // What the records of a folder say.
@@ -81,7 +87,7 @@ class KiAnspruch {
   std::size_t nr_;
   std::string kennung_;
   std::unique_ptr<plattform::DateiSperre> sperre_;
-  std::fstream puls_;  // the claim file, open for the heartbeat
+  std::fstream puls_;  // the claim file, open for the heartbeat when it could not be locked
   long long zaehler_ = 0;
   Uhr& uhr_;
   Uhr::Dauer takt_;
@@ -94,8 +100,11 @@ class KiAnspruch {
 // when its heartbeat last moved, on `uhr`.
 class KiAnspruchsSuche {
  public:
+  // `sperren_verlaesslich` says whether the folder's locks can be trusted; by default the file
+  // system of `ordner` tells (plattform::sperren_verlaesslich).
   KiAnspruchsSuche(std::filesystem::path ordner, KiManifest manifest, Uhr& uhr,
-                   Uhr::Dauer verfall = KI_VERFALL_STANDARD);
+                   Uhr::Dauer verfall = KI_VERFALL_STANDARD,
+                   std::optional<bool> sperren_verlaesslich = std::nullopt);
 
   // The first chunk that is still to do and that no live worker holds, claimed; nothing when
   // none is left that this worker can take (all are recorded, or the rest are held by live
@@ -119,12 +128,14 @@ class KiAnspruchsSuche {
   KiManifest manifest_;
   Uhr& uhr_;
   Uhr::Dauer verfall_;
+  bool sperren_verlaesslich_;
   std::string kennung_;
   std::map<std::size_t, Beobachtung> gesehen_;
 };
 
 // The state of a job folder for --status: chunks recorded, held by a live claim (its lock held,
-// or its heartbeat time within `verfall` of this machine's clock), and waiting; the time
+// or, on a network file system, its heartbeat time within `verfall` of this machine's clock), and
+// waiting; the time
 // remaining from the chunks' recorded times (nothing before the first is recorded).
 struct KiOrdnerUeberblick {
   std::size_t fertig = 0, laufend = 0, wartend = 0;
