@@ -247,6 +247,21 @@ const std::vector<TextEintrag> DE = {
     {"kli_stand", "Haeppchen: {fertig} fertig, {laufend} in Arbeit, {wartend} wartend  |  {rest}"},
     {"kli_stand_unbekannt", "Restzeit unbekannt (noch kein Haeppchen fertig)"},
     {"st_gpus", "{n} Arbeiter: {fertig} von {gesamt} Haeppchen fertig"},
+    {"kli_schon_vorbereitet",
+     "Auftragsordner {ordner} ist schon fuer diesen Auftrag vorbereitet ({n} Haeppchen fertig); er wird "
+     "genommen, wie er ist"},
+    {"kli_ordner_anderer_auftrag",
+     "{ordner} haelt einen anderen Auftrag ({quelle} -> {ausgabe}): {grund}; nichts wurde angeruehrt"},
+    {"kli_fuegen_abgebrochen",
+     "Das Zusammenfuegen wurde abgebrochen; der Auftragsordner {ordner} bleibt, wie er war, mit allen "
+     "fertigen Haeppchen. Fertigstellen mit: {befehl}\n"},
+    {"kli_gpus_abgebrochen",
+     "Abgebrochen; der Auftragsordner {ordner} behaelt {n} fertige(s) Haeppchen: derselbe Befehl mit "
+     "--resume macht dort weiter.\n"},
+    {"kli_gpus_fortsetzung", "Weiter im Auftragsordner {ordner}: {n} Haeppchen sind schon fertig"},
+    {"log_segment_unbrauchbar",
+     "Das Segment des vermerkten Haeppchens {nr} fehlt oder ist unbrauchbar; das Haeppchen wird neu "
+     "gemacht.\n"},
     {"kli_gpus_unvollstaendig",
      "Nicht alle Haeppchen sind fertig (es fehlen: {liste}); der Ordner {ordner} bleibt: weiter mit "
      "zivi-cli --work, dann --join."},
@@ -581,6 +596,19 @@ const std::vector<TextEintrag> EN = {
     {"kli_stand", "Chunks: {fertig} done, {laufend} running, {wartend} waiting  |  {rest}"},
     {"kli_stand_unbekannt", "time remaining unknown (no chunk done yet)"},
     {"st_gpus", "{n} workers: {fertig} of {gesamt} chunks done"},
+    {"kli_schon_vorbereitet",
+     "Job folder {ordner} is prepared for this job already ({n} chunk(s) done); it is taken as it is"},
+    {"kli_ordner_anderer_auftrag",
+     "{ordner} holds another job ({quelle} -> {ausgabe}): {grund}; nothing was touched"},
+    {"kli_fuegen_abgebrochen",
+     "The join was cancelled; the job folder {ordner} stays as it was, with every finished chunk. "
+     "Finish it with: {befehl}\n"},
+    {"kli_gpus_abgebrochen",
+     "Cancelled; the job folder {ordner} keeps {n} finished chunk(s): the same command with --resume "
+     "goes on there.\n"},
+    {"kli_gpus_fortsetzung", "Going on in the job folder {ordner}: {n} chunk(s) are done already"},
+    {"log_segment_unbrauchbar",
+     "The segment of the recorded chunk {nr} is missing or unusable; the chunk is done again.\n"},
     {"kli_gpus_unvollstaendig",
      "Not every chunk is done (missing: {liste}); the folder {ordner} stays: go on with zivi-cli --work, "
      "then --join."},

@@ -433,6 +433,9 @@ class KiLauf {
   void platte_pruefen(const fs::path& ordner, Oberflaeche& ui);
   // Removes the folder (the record first, while the lock is held).
   void aufraeumen();
+  // After a cancelled join of a shared folder: the folder as the join found it (its list of
+  // segments goes), for a later join.
+  void fuegen_zuruecknehmen();
   // After a failed join (not a cancel): keeps the folder with its finished segments and record,
   // names it in the log and drops the lock, so that a later start joins them. False (nothing
   // kept) when the job did not get to the join or has no record.
@@ -558,8 +561,21 @@ void KiLauf::ordner_vorbereiten() {
                                                                              {"bild", start_frame_ + 1}}));
     }
     // What the folder holds now: the sound segments, and chunks that workers of a shared folder
-    // recorded after a missing one.
+    // recorded after a missing one, each checked as those before it: a record whose segment is
+    // missing or unsound goes, and its chunk is done again.
     if (vermerken_an_) vermerkt_ = ki_vermerke_lesen(temp_, manifest_.chunk_n).value_or(vermerkt_);
+    for (auto it = vermerkt_.upper_bound(gut); it != vermerkt_.end() && !abbruch();) {
+      if (it->second.bilder == 0 ||
+          ki_segment_pruefen(ffprobe_.value_or(fs::path()), ki_segment_datei(temp_, it->first),
+                             it->second.bilder, uhr_, &auftrag_.prozess)) {
+        ++it;
+        continue;
+      }
+      ui_.protokoll_schreiben(T("log_segment_unbrauchbar", {{"nr", it->first}}));
+      fs::remove(ki_vermerk_datei(temp_, it->first), ec);
+      fs::remove(ki_segment_datei(temp_, it->first), ec);
+      it = vermerkt_.erase(it);
+    }
     for (std::size_t i = 0; i < gut; ++i) vermerkt_[i + 1] = {manifest_.fertig[i], 0};
     if (alle_haeppchen_ && manifest_.fertig.back() == manifest_.chunk_n) vermerkt_[gut + 1] = {0, 0};
   } else {
@@ -930,6 +946,12 @@ void KiLauf::aufraeumen() {
   fs::remove_all(temp_, ec);
 }
 
+void KiLauf::fuegen_zuruecknehmen() {
+  std::error_code ec;
+  if (befehle_) fs::remove(befehle_->liste(), ec);
+  if (sperre_) sperre_->freigeben();
+}
+
 bool KiLauf::behalten() {
   if (abbruch() || !vermerken_an_ || temp_.empty()) return false;
   // A chunk failed: the segments recorded before it stay for a later start to go on from.
@@ -1033,7 +1055,11 @@ void _ki_ordner_fuegen(Auftrag& auftrag, const fs::path& ffmpeg, const AuftragsE
   } catch (...) {
     unerwartet(ui, nullptr);
   }
-  if (erfolg || !lauf.behalten()) lauf.aufraeumen();
+  // A cancelled join is one that did not happen: the folder the workers filled stays whole.
+  if (!erfolg && auftrag.abbrechen_gewuenscht.load())
+    lauf.fuegen_zuruecknehmen();
+  else if (erfolg || !lauf.behalten())
+    lauf.aufraeumen();
   auftrag._abschliessen(ziel, erfolg, lauf.warnung());
 }
 

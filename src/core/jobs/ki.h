@@ -119,7 +119,8 @@ void _ki_ordner_arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
                          const AuftragsZiel& ziel, KiOrdnerArbeit arbeit);
 
 // The join of a shared folder whose chunks are all recorded (the caller checks): the output,
-// its check, the folder removed; a failed join keeps the folder, as the window's does.
+// its check, the folder removed; a failed join keeps the folder, as the window's does, and a
+// cancelled one leaves it as it was (only the unfinished output goes).
 void _ki_ordner_fuegen(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
                        const AuftragsZiel& ziel, const std::optional<std::filesystem::path>& ffprobe,
                        KiOrdnerArbeit arbeit);

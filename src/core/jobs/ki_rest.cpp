@@ -486,22 +486,26 @@ KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& 
   return reste;
 }
 
+bool ki_segment_pruefen(const fs::path& ffprobe, const fs::path& segment, long long bilder, Uhr& uhr,
+                        ProzessSlot* slot) {
+  std::error_code ec;
+  if (!fs::is_regular_file(segment, ec)) return false;
+  std::optional<AusgabeDaten> daten;
+  try {
+    const Erfassung erf =
+        ausfuehren_und_erfassen(pruef_probe_befehl(ffprobe, segment, true), uhr, FFPROBE_ZEITLIMIT, slot);
+    if (!erf.zeit_abgelaufen && erf.exitstatus == 0) daten = pruef_daten_aus_json(erf.ausgabe);
+  } catch (const std::exception&) {
+  }
+  return daten && daten->bilder == bilder;
+}
+
 std::size_t ki_segmente_pruefen(const fs::path& ffprobe, const KiRest& rest, Uhr& uhr, ProzessSlot* slot) {
   const auto& fertig = rest.manifest.fertig;
   for (std::size_t i = 0; i < fertig.size(); ++i) {
     // Every segment but the last holds a whole chunk.
     if (fertig[i] != rest.manifest.chunk_n && i + 1 != fertig.size()) return i;
-    const fs::path segment = ki_segment_datei(rest.ordner, i + 1);
-    std::error_code ec;
-    if (!fs::is_regular_file(segment, ec)) return i;
-    std::optional<AusgabeDaten> daten;
-    try {
-      const Erfassung erf =
-          ausfuehren_und_erfassen(pruef_probe_befehl(ffprobe, segment, true), uhr, FFPROBE_ZEITLIMIT, slot);
-      if (!erf.zeit_abgelaufen && erf.exitstatus == 0) daten = pruef_daten_aus_json(erf.ausgabe);
-    } catch (const std::exception&) {
-    }
-    if (!daten || daten->bilder != fertig[i]) return i;
+    if (!ki_segment_pruefen(ffprobe, ki_segment_datei(rest.ordner, i + 1), fertig[i], uhr, slot)) return i;
   }
   return fertig.size();
 }

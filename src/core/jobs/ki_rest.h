@@ -164,5 +164,9 @@ KiReste ki_reste_fuer_start(const AuftragsEinstellungen& e, const AuftragsZiel& 
 // `uhr`.
 std::size_t ki_segmente_pruefen(const std::filesystem::path& ffprobe, const KiRest& rest, Uhr& uhr,
                                 ProzessSlot* slot = nullptr);
+// Whether one recorded segment is sound (as above): the file is there and FFprobe counts
+// `bilder` frames in it.
+bool ki_segment_pruefen(const std::filesystem::path& ffprobe, const std::filesystem::path& segment,
+                        long long bilder, Uhr& uhr, ProzessSlot* slot = nullptr);
 
 }  // namespace zivi

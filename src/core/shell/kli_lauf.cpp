@@ -526,8 +526,57 @@ KliStatus vorbereiten(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, Terminal
   if (aufruf.gpu) bereit->einstellungen.gpu = *aufruf.gpu;
 
   std::error_code ec;
-  if (!ordner) ordner = ki_freier_temp_ordner(bereit->ziel.ziel);
+  if (!ordner) {
+    // --gpus: the folder that a cancelled run of this job kept beside the output goes on with
+    // --resume; without it, it is named and a new one prepared.
+    KiReste reste = ki_reste_suchen(bereit->einstellungen, bereit->ziel);
+    std::optional<KiManifest> alt;
+    if (reste.passend) {
+      alt = ki_manifest_lesen(reste.passend->ordner);
+      if (!aufruf.fortsetzen)
+        reste.ablehnen("rest_grund_ohne_resume");
+      else if (!alt || alt->auftrag.empty())
+        reste.ablehnen("kli_grund_fenster");  // its workers could not read the job
+    }
+    for (const auto& zeile : reste.meldungen) ui.protokoll_schreiben(zeile);
+    if (reste.passend) {
+      // The workers share its lock.
+      reste.passend->sperre->freigeben();
+      std::size_t fertig = 0;
+      try {
+        fertig = ki_ordner_stand(reste.passend->ordner, *alt).vermerke.size();
+      } catch (const std::exception&) {
+      }
+      ui.zeile(T("kli_gpus_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", fertig}}));
+      if (angelegt) *angelegt = reste.passend->ordner;
+      aus = OrdnerAuftrag{std::move(*alt), std::move(*bereit)};
+      return KliStatus::ok;
+    }
+    ordner = ki_freier_temp_ordner(bereit->ziel.ziel);
+  }
   if (fs::exists(*ordner, ec) && !fs::is_empty(*ordner, ec)) {
+    // A folder prepared for this very job (a script run again) is taken as it is, with what its
+    // workers did; one that holds another job is refused, and its job named.
+    if (auto alt = ki_manifest_lesen(*ordner)) {
+      auto grund = ki_manifest_abweichung(*alt, ki_manifest_fuer(bereit->einstellungen, bereit->ziel));
+      if (!grund && alt->auftrag.empty()) grund = "kli_grund_fenster";
+      if (!grund) {
+        std::size_t fertig = 0;
+        try {
+          fertig = ki_ordner_stand(*ordner, *alt).vermerke.size();
+        } catch (const std::exception&) {
+        }
+        ui.zeile(T("kli_schon_vorbereitet", {{"ordner", pfad_text(*ordner)}, {"n", fertig}}));
+        aus = OrdnerAuftrag{std::move(*alt), std::move(*bereit)};
+        if (angelegt) *angelegt = *ordner;
+        return KliStatus::ok;
+      }
+      melden(ui, T("kli_ordner_anderer_auftrag", {{"ordner", pfad_text(*ordner)},
+                                                  {"quelle", alt->quelle},
+                                                  {"ausgabe", alt->ausgabe},
+                                                  {"grund", T(*grund)}}));
+      return KliStatus::aufruf;
+    }
     melden(ui, T("kli_ordner_besteht", {{"ordner", pfad_text(*ordner)}}));
     return KliStatus::aufruf;
   }
@@ -582,11 +631,18 @@ KliStatus fuegen(const fs::path& ordner, const OrdnerAuftrag& oa, const KliAufru
     return KliStatus::fehlgeschlagen;
   }
   KiOrdnerArbeit arbeit{ordner, oa.manifest, std::move(sperre), verfall};
-  return auftrag_laufen(ui, uhr, abbruch, werkzeuge, oa.bereit.temperatur,
-                        [ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), probe = werkzeuge.ffprobe,
-                         e = oa.bereit.einstellungen, ziel = oa.bereit.ziel, arbeit](Auftrag& a) mutable {
-                          _ki_ordner_fuegen(a, ffmpeg, e, ziel, probe, std::move(arbeit));
-                        });
+  const KliStatus status =
+      auftrag_laufen(ui, uhr, abbruch, werkzeuge, oa.bereit.temperatur,
+                     [ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), probe = werkzeuge.ffprobe,
+                      e = oa.bereit.einstellungen, ziel = oa.bereit.ziel, arbeit](Auftrag& a) mutable {
+                       _ki_ordner_fuegen(a, ffmpeg, e, ziel, probe, std::move(arbeit));
+                     });
+  // The folder stays as it was: the join can be done again.
+  if (status == KliStatus::abgebrochen)
+    ui->protokoll_schreiben(
+        T("kli_fuegen_abgebrochen",
+          {{"ordner", pfad_text(ordner)}, {"befehl", "zivi-cli --join " + shell_zitat(pfad_text(ordner))}}));
+  return status;
 }
 
 std::string ueberblick_zeile(const KiOrdnerUeberblick& u) {
@@ -657,6 +713,22 @@ KliStatus mit_gpus(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   for (auto& kind : arbeiter) kind->warten();
   if (abgebrochen) {
     ui->zeile_abschliessen();
+    // The folder stays for --resume when a chunk was recorded; else it goes (under its lock,
+    // so that no worker started meanwhile loses its folder).
+    std::size_t fertig = 0;
+    try {
+      fertig = ki_ordner_stand(ordner, oa->manifest).vermerke.size();
+    } catch (const std::exception&) {
+      fertig = 1;  // a damaged record: the folder is left for a look
+    }
+    if (fertig > 0) {
+      ui->protokoll_schreiben(T("kli_gpus_abgebrochen", {{"ordner", pfad_text(ordner)}, {"n", fertig}}));
+    } else if (auto sperre = plattform::DateiSperre::nehmen(ordner / KI_SPERRE_NAME, nullptr, false)) {
+      std::error_code ec;
+      fs::remove(ordner / KI_MANIFEST_NAME, ec);
+      sperre->freigeben();
+      fs::remove_all(ordner, ec);
+    }
     return KliStatus::abgebrochen;
   }
   const KiOrdnerStand stand = ki_ordner_stand(ordner, oa->manifest);

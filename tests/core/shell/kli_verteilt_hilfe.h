@@ -13,6 +13,7 @@
 
 #include "basis/uhr.h"
 #include "clips.h"
+#include "jobs/ki_rest.h"
 #include "temp_ordner.h"
 #include "tools/erfassung.h"
 #include "tools/kindprozess.h"
@@ -135,6 +136,33 @@ inline std::string bildsummen(const fs::path& video) {
   for (std::string z; std::getline(zeilen, z);)
     if (!z.empty() && z[0] != '#') summen += z + "\n";
   return summen;
+}
+
+// What a folder holds: every path under it, with each file's bytes; `ohne` (a file name) left out.
+inline std::string ordner_inhalt(const fs::path& wurzel, const std::string& ohne = {}) {
+  std::map<std::string, std::string> eintraege;
+  for (const auto& e : fs::recursive_directory_iterator(wurzel)) {
+    if (e.path().filename() == ohne) continue;
+    std::string inhalt = "/";
+    if (e.is_regular_file()) {
+      std::ifstream ein(e.path(), std::ios::binary);
+      inhalt = std::string(std::istreambuf_iterator<char>(ein), {});
+    }
+    eintraege[fs::relative(e.path(), wurzel).string()] = inhalt;
+  }
+  std::string text;
+  for (const auto& [pfad, inhalt] : eintraege)
+    text += pfad + " (" + std::to_string(inhalt.size()) + " bytes) " +
+            std::to_string(std::hash<std::string>{}(inhalt)) + "\n";
+  return text;
+}
+
+// The temporary folders beside `ziel` (--gpus prepares its job folder there).
+inline std::vector<fs::path> temp_ordner_neben(const fs::path& ziel) {
+  std::vector<fs::path> ordner;
+  for (const auto& e : fs::directory_iterator(ziel.parent_path()))
+    if (e.path().filename().string().rfind(KI_TEMP_PRAEFIX, 0) == 0) ordner.push_back(e.path());
+  return ordner;
 }
 
 // Whether a video has a sound stream.

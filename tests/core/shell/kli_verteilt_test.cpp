@@ -103,6 +103,30 @@ TEST_F(KliVerteilt, FuegenVerweigertBeiFehlendenHaeppchenDerRestWirdNachgeholt) 
   }
 }
 
+// The window's job continuing a shared folder (here through zivi-cli --resume) checks every
+// recorded chunk's segment, also those recorded after a gap: one that is lost or damaged is done
+// again, and the output is whole.
+TEST_F(KliVerteilt, FensterAuftragPrueftJedesVermerkteSegmentAuchNachEinerLuecke) {
+  const fs::path ordner = tmp / "aus" / (std::string(KI_TEMP_PRAEFIX) + "cluster");
+  ASSERT_EQ(vorbereiten(ordner).status, 0);
+  ASSERT_EQ(kli({"--en", "--work", ordner.string()}).status, 0);
+  hochskaliert();
+  fs::remove(ki_vermerk_datei(ordner, 4));            // the gap
+  fs::remove(ki_segment_datei(ordner, 7));            // recorded after it, its segment lost
+  fs::resize_file(ki_segment_datei(ordner, 9), 100);  // recorded after it, its segment damaged
+
+  const KliErgebnis e = kli(auftrag({"--resume", "-o", ziel.string(), clip.string()}));
+  EXPECT_EQ(e.status, 0) << e.aus << e.fehler;
+  EXPECT_EQ(hochskaliert(), (std::map<int, int>{{4, 1}, {7, 1}, {9, 1}}));
+  for (const char* nr : {"7", "9"})
+    EXPECT_NE(
+        e.fehler.find("The segment of the recorded chunk " + std::string(nr) + " is missing or unusable"),
+        std::string::npos)
+        << e.fehler;
+  EXPECT_EQ(bildsummen(ziel), bildsummen(einzeln()));
+  EXPECT_FALSE(fs::exists(ordner));
+}
+
 // A recorded chunk whose segment is gone (removed by hand, lost by the file system): the join
 // names it and joins nothing, and drops its record, so that a worker does it again.
 TEST_F(KliVerteilt, FuegenVerweigertBeiFehlendemSegmentUndGibtEsZurArbeitFrei) {
@@ -191,6 +215,40 @@ TEST_F(KliVerteilt, UnpassenderOrdnerWirdAbgelehntUndBleibtUnberuehrt) {
   }
   // Put back, the folder is a job folder again.
   EXPECT_EQ(kli({"--en", "--work", ordner.string()}).status, 0);
+}
+
+// --prepare on a folder that holds a job already (a script run again): the same job is taken as
+// it is, with the chunks done there; another job is refused with exit status 2 and named. The
+// folder is not touched either way.
+TEST_F(KliVerteilt, VorbereitenNimmtDenOrdnerDiesesAuftragsUndVerweigertEinenAnderen) {
+  const fs::path ordner = tmp / "job";
+  ASSERT_EQ(vorbereiten(ordner).status, 0);
+  ASSERT_EQ(kli({"--en", "--work", ordner.string()}).status, 0);
+  hochskaliert();
+  const std::string vorher = ordner_inhalt(ordner);
+  const std::string fremd = " holds another job (" + clip.string() + " -> " + ziel.string() + "): ";
+  struct Fall {
+    const char* wie;
+    std::vector<std::string> optionen;
+    int status;
+    std::string meldung;
+  };
+  const Fall faelle[] = {
+      {"the same job", {"-o", ziel.string()}, 0, " is prepared for this job already (11 chunk(s) done)"},
+      {"another output", {"-o", (tmp / "aus" / "anders.mp4").string()}, 2, fremd + "another output file"},
+      {"other settings", {"--quality", "high", "-o", ziel.string()}, 2, fremd + "other settings"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.wie);
+    auto a = auftrag({"--prepare", ordner.string()});
+    a.insert(a.end(), f.optionen.begin(), f.optionen.end());
+    a.push_back(clip.string());
+    const KliErgebnis e = kli(a);
+    EXPECT_EQ(e.status, f.status) << e.aus << e.fehler;
+    EXPECT_NE((e.aus + e.fehler).find(ordner.string() + f.meldung), std::string::npos) << e.aus << e.fehler;
+    EXPECT_EQ(ordner_inhalt(ordner), vorher);
+  }
+  EXPECT_TRUE(hochskaliert().empty());
 }
 
 // The overlap of the steps travels with the job: a folder prepared with --no-overlap keeps it for

@@ -21,6 +21,7 @@
 //                                   with an error text and exit 1
 //   ZIVI_STANDIN_HAENGT_NACH=N      a run with "-progress" stops after N progress lines and the
 //                                   tool hangs (reporting through ZIVI_STANDIN_MELDEN first)
+//   ZIVI_STANDIN_FUEGEN_HAENGT_NACH=N  as ZIVI_STANDIN_HAENGT_NACH, for a join ("-f concat") only
 //   ZIVI_STANDIN_FEHLERFLUT=N       N lines of error output before the run
 //   ZIVI_STANDIN_ZEIGEN=1           print the translated arguments, one a line, and run nothing
 //   ZIVI_STANDIN_FUEGEN_FEHLT=1     a join ("-f concat") fails as on a full disk: error text, exit 1
@@ -221,7 +222,9 @@ int laufen(const std::vector<std::string>& args, const std::string& art) {
   }
 
   // Only a job's run hangs (it asks for progress lines), not a quick query before it.
-  const long haengt = umgebung_zahl("ZIVI_STANDIN_HAENGT_NACH", -1);
+  const long haengt = art == "fuegen" && umgebung_zahl("ZIVI_STANDIN_FUEGEN_HAENGT_NACH", -1) >= 0
+                          ? umgebung_zahl("ZIVI_STANDIN_FUEGEN_HAENGT_NACH", -1)
+                          : umgebung_zahl("ZIVI_STANDIN_HAENGT_NACH", -1);
   if (haengt >= 0 && enthaelt(args, "-progress")) {
     long zeilen = 0;
     ausfuehren(befehl, [&](const std::string& zeile) {
