@@ -99,6 +99,47 @@ SSH
     for rechner in rechner1 rechner2; do
       grep -qx "$rechner" "$tmp/rechner.txt" || fehler "no worker ran on $rechner"
     done
+
+    # Job folders whose paths hold what a shell, parallel or a file system may take apart: each
+    # reaches every worker whole, and the job gives the one-process run's frames.
+    pfade=(
+      "blanks  and	a tab"
+      "quotes ' and \" and \\"
+      "braces {} {.} {1} {#}"
+      'dollar $HOME $(false) `false`'
+      "percent 100% %d %s"
+      $'bytes \xff\xfe no UTF-8'
+      $'a line\nend'
+      $'a line end at the end\n'
+    )
+    nr=0
+    for name in "${pfade[@]}"; do
+      nr=$((nr + 1))
+      ordner="$w/$name"
+      rm -f "$tmp/pfad.txt"
+      ZIVI_STANDIN_PROTOKOLL="$tmp/pfad.txt" bash "$quelle/scripts/parallel-auftrag.sh" 0,1 "$ordner" \
+        "${optionen[@]}" "$w/clip.mp4" -o "$w/pfad$nr.mp4" >/dev/null 2>"$tmp/pfad.log" ||
+        { cat "$tmp/pfad.log" >&2; fehler "parallel-auftrag.sh with the folder $(printf %q "$ordner")"; }
+      vergleichen "$w/pfad$nr.mp4" "$tmp/pfad.txt" "$haeppchen"
+      [ ! -e "$ordner" ] || fehler "the folder $(printf %q "$ordner") is left after the join"
+    done
+
+    # A folder that holds another job: refused with status 2, named, and not touched, by both
+    # scripts (slurm-auftrag.sh refuses before it submits anything).
+    fremd="$w/fremd"
+    zivi-cli --method ai "${optionen[@]}" --prepare "$fremd" "$w/clip.mp4" -o "$w/fremd.mp4" >/dev/null 2>&1 ||
+      fehler "preparing a folder for another job"
+    vorher="$(cd "$fremd" && find . -type f -exec md5sum {} + | sort)"
+    for skript in parallel-auftrag.sh slurm-auftrag.sh; do
+      status=0
+      bash "$quelle/scripts/$skript" 2 "$fremd" "${optionen[@]}" "$w/clip.mp4" -o "$w/anders.mp4" \
+        >/dev/null 2>"$tmp/fremd.log" || status=$?
+      [ "$status" -eq 2 ] || { cat "$tmp/fremd.log" >&2; fehler "$skript took a folder of another job (status $status)"; }
+      grep -qF "holds another job ($w/clip.mp4 -> $w/fremd.mp4): another output file" "$tmp/fremd.log" ||
+        { cat "$tmp/fremd.log" >&2; fehler "$skript did not name the folder's job"; }
+      [ "$(cd "$fremd" && find . -type f -exec md5sum {} + | sort)" = "$vorher" ] || fehler "$skript changed the folder"
+      [ ! -e "$w/anders.mp4" ] || fehler "$skript wrote an output"
+    done
     ;;
 
   slurm)
