@@ -56,7 +56,7 @@ TEST(KiAnspruch, DerAnspruchEinesToten) {
     test::TempOrdner ordner;
     KiManifest manifest;
     manifest.chunk_n = 5;
-    manifest.haeppchen = 2;
+    manifest.haeppchen = 1;
     fs::create_directories(ordner / KI_ANSPRUCH_ORDNER);
     std::ofstream(ordner / KI_ANSPRUCH_ORDNER / "00001") << "K tot-1 7 0\n";
     KiAnspruchsSuche suche(ordner.pfad(), manifest, echte_uhr(), f.verfall, f.sperren_verlaesslich);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "jobs/ki_ordner.h"
 #include "jobs/ki_rest.h"
 #include "kinder.h"
 #include "kli_verteilt_hilfe.h"
