@@ -30,6 +30,14 @@
 //                                 before the first image and after each image written, the
 //                                 number of .png files under ORDNER (in every folder below it)
 //                                 goes as one line to DATEI
+//   ZIVI_STANDIN_KACHEL_GRENZE=T  a tile size (-t; 0, the tool's own choice, counts as 200) above T
+//                                 runs out of the card's memory: ncnn's messages, no image, exit
+//                                 status ZIVI_STANDIN_KACHEL_STATUS (default 0, as the real tool
+//                                 often ends)
+//   ZIVI_STANDIN_KARTE=K with ZIVI_STANDIN_KARTE_ORDNER=DIR
+//                                 a card with room for K runs: each run takes one of K places
+//                                 (locks in DIR) before its first image and waits while all are
+//                                 taken; with ZIVI_STANDIN_LANGSAM, a fixed time per image
 // ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +130,17 @@ int laufen(int argc, char** argv) {
     }
   }
   if (umgebung_zahl("ZIVI_STANDIN_OHNE_AUSGABE", 0)) return 0;
+  if (const long grenze = umgebung_zahl("ZIVI_STANDIN_KACHEL_GRENZE", 0); grenze > 0) {
+    const long kachel = opt.count("-t") ? std::atol(opt["-t"].c_str()) : 0;
+    if ((kachel == 0 ? 200 : kachel) > grenze) {
+      schreiben(2, "vkAllocateMemory failed -2\nvkAllocateMemory failed -2\nvkQueueSubmit failed -4\n");
+      // The progress lines the tool goes on writing.
+      for (int k = 0; k < 30; ++k) schreiben(2, "0.00%\n");
+      return static_cast<int>(umgebung_zahl("ZIVI_STANDIN_KACHEL_STATUS", 0));
+    }
+  }
+  if (const long plaetze = umgebung_zahl("ZIVI_STANDIN_KARTE", 0); plaetze > 0)
+    platz_nehmen(umgebung("ZIVI_STANDIN_KARTE_ORDNER").value_or("."), plaetze);
 
   const auto ffmpeg = echtes_ffmpeg();
   if (!ffmpeg)
