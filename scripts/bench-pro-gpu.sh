@@ -6,13 +6,13 @@
 # time, the Real-ESRGAN runs that ran at once, and the ratio against one process per GPU; the goal
 # is at most 0.55 with 2 and at most 0.30 with 4. The outputs must hold the same frames. Fails
 # only when a run fails or the frames differ.
-#   scripts/bench-pro-gpu.sh                 150 ms per frame, 12 chunks of 8 frames, K = 4
-#   MS=300 K=2 scripts/bench-pro-gpu.sh      slower frames, a card with room for two
+#   scripts/bench-pro-gpu.sh                 1000 ms per frame, 12 chunks of 8 frames, K = 4 (about 4 min)
+#   MS=300 K=2 scripts/bench-pro-gpu.sh      faster frames (the processor's steps weigh more), room for two
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
-ms="${MS:-150}"
+ms="${MS:-1000}"
 plaetze="${K:-4}"
 chunk=8
 
