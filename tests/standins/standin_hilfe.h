@@ -62,6 +62,10 @@ void schlafen_ms(long ms);
 // to open it) and keeps it open while this process lives, so that a test knows the tool has got
 // this far, and later that it is gone.
 void melden();
+// Takes one of `plaetze` places in the folder `ordner` (a locked file each, created as needed)
+// and keeps it until this process ends, waiting while all are taken: a card with room for that
+// many runs at once.
+void platz_nehmen(const std::string& ordner, long plaetze);
 // Never returns; reports through melden() first, so that a test knows the tool hangs now.
 [[noreturn]] void ewig_warten();
 

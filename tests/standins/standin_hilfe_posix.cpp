@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +229,22 @@ void melden() {
 void ewig_warten() {
   melden();
   while (true) ::pause();
+}
+
+void platz_nehmen(const std::string& ordner, long plaetze) {
+  std::error_code ec;
+  std::filesystem::create_directories(ordner, ec);
+  for (;;) {
+    for (long k = 0; k < plaetze; ++k) {
+      const std::string datei = ordner + "/platz_" + std::to_string(k);
+      const int fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) continue;
+      // Held by the open descriptor until the process ends.
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+      ::close(fd);
+    }
+    schlafen_ms(5);
+  }
 }
 
 }  // namespace zivi::standin

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -221,6 +222,15 @@ class ZivivIrirezudApp {
   QCheckBox* chk_nachschaerfen = nullptr;
   QCheckBox* chk_audio = nullptr;
   QCheckBox* chk_ueberlappen = nullptr;  // AI only: the steps of the chunks overlap
+  // AI only, advanced: Real-ESRGAN's tile size, its runs per GPU and its threads.
+  QWidget* ki_erweitert_zeile = nullptr;
+  QLabel* lbl_ki_erweitert = nullptr;
+  QLabel* lbl_kachel = nullptr;
+  QSpinBox* kachel_feld = nullptr;
+  QLabel* lbl_pro_gpu = nullptr;
+  QSpinBox* pro_gpu_feld = nullptr;
+  QLabel* lbl_faeden = nullptr;
+  QLineEdit* faeden_feld = nullptr;
   QCheckBox* chk_temp = nullptr;
   QSpinBox* temp_grenze_feld = nullptr;
   QLabel* temp_fortsetzen_lbl = nullptr;

@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 
@@ -248,6 +250,37 @@ void ZivivIrirezudApp::_fenster_bauen() {
   temp_reihe->addSpacing(2);
   temp_reihe->addWidget(grad_lbl);
   gitter->addLayout(huelle(temp_zeile, {0, 3, 3}, Qt::AlignLeft), 9, 0, 1, 2);
+
+  // Real-ESRGAN's own settings, shown for the AI method.
+  ki_erweitert_zeile = benannt(new QFrame, "ki_erweitert_zeile");
+  ki_erweitert_zeile->setToolTip(q(T("tip_ki_erweitert")));
+  QBoxLayout* ki_reihe = spalte(ki_erweitert_zeile);
+  ki_reihe->setDirection(QBoxLayout::LeftToRight);
+  lbl_ki_erweitert = text_label("lbl_ki_erweitert", q(T("lbl_ki_erweitert")));
+  lbl_kachel = text_label("lbl_kachel", q(T("lbl_kachel")));
+  kachel_feld = zahlenfeld("kachel_feld", 0, KI_KACHEL_MAX, 0);
+  kachel_feld->setSingleStep(KI_KACHEL_MIN);
+  kachel_feld->setSpecialValueText(q(T("kachel_auto")));
+  lbl_pro_gpu = text_label("lbl_pro_gpu", q(T("lbl_pro_gpu")));
+  pro_gpu_feld = zahlenfeld("pro_gpu_feld", 1, KI_PRO_GPU_MAX, 1);
+  lbl_faeden = text_label("lbl_faeden", q(T("lbl_faeden")));
+  faeden_feld = benannt(new QLineEdit, "faeden_feld");
+  faeden_feld->setPlaceholderText(QStringLiteral("1:2:2"));
+  faeden_feld->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9,]*:?[0-9,]*:?[0-9,]*")), faeden_feld));
+  faeden_feld->setFixedWidth(zeichenbreite(faeden_feld, 9));
+  lbl_kachel->setBuddy(kachel_feld);
+  lbl_pro_gpu->setBuddy(pro_gpu_feld);
+  lbl_faeden->setBuddy(faeden_feld);
+  for (QWidget* w : std::initializer_list<QWidget*>{lbl_ki_erweitert, lbl_kachel, kachel_feld, lbl_pro_gpu,
+                                                    pro_gpu_feld, lbl_faeden, faeden_feld}) {
+    ki_reihe->addWidget(w);
+    ki_reihe->addSpacing(4);
+  }
+  ki_erweitert_zeile->setVisible(false);
+  gitter->addLayout(huelle(ki_erweitert_zeile, {0, 3, 3}, Qt::AlignLeft), 10, 0, 1, 2);
+  QObject::connect(pro_gpu_feld, &QSpinBox::valueChanged, verbindungen_.get(),
+                   [this] { hinweis_aktualisieren(); });
   packen(opt_spalte, gitter, {10, 8, 8});
 
   ziel_hinweis = text_label("ziel_hinweis", QString());

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "basis/produkt.h"
 #include "basis/texte.h"
@@ -42,6 +43,12 @@ void ZivivIrirezudApp::_sprache_anwenden() {
   chk_audio->setText(q(T("chk_audio")));
   chk_ueberlappen->setText(q(T("chk_ueberlappen")));
   chk_ueberlappen->setToolTip(q(T("tip_ueberlappen")));
+  ki_erweitert_zeile->setToolTip(q(T("tip_ki_erweitert")));
+  lbl_ki_erweitert->setText(q(T("lbl_ki_erweitert")));
+  lbl_kachel->setText(q(T("lbl_kachel")));
+  kachel_feld->setSpecialValueText(q(T("kachel_auto")));
+  lbl_pro_gpu->setText(q(T("lbl_pro_gpu")));
+  lbl_faeden->setText(q(T("lbl_faeden")));
   chk_temp->setText(q(T("chk_temp")));
   temp_grenze_feld->setAccessibleName(q(T("chk_temp")));
   temp_fortsetzen_lbl->setText(q(T("temp_fortsetzen")));
@@ -84,6 +91,15 @@ Auswahl ZivivIrirezudApp::auswahl() const {
   a.vorverarbeitung = _canon(vorverarbeitung_box, kanonisch("vorverarbeitung"));
   a.nachschaerfen = chk_nachschaerfen->isChecked();
   a.ueberlappen = chk_ueberlappen->isChecked();
+  // A tile below the smallest counts as the smallest; threads that are not three parts as the
+  // tool's default.
+  a.ki_kachel = kachel_feld->value() == 0 ? 0 : std::max(KI_KACHEL_MIN, kachel_feld->value());
+  a.ki_pro_gpu = pro_gpu_feld->value();
+  const QString faeden = faeden_feld->text();
+  a.ki_faeden = faeden.count(QLatin1Char(':')) == 2 && !faeden.contains(QStringLiteral("::")) &&
+                        !faeden.startsWith(QLatin1Char(':')) && !faeden.endsWith(QLatin1Char(':'))
+                    ? faeden.toStdString()
+                    : std::string();
   return a;
 }
 

@@ -23,6 +23,17 @@ const std::vector<TextEintrag> DE = {
     {"chk_nachschaerfen", "Nachschaerfen (adaptiv, gegen KI-Weichzeichnung)"},
     {"chk_audio", "Audio unveraendert uebernehmen"},
     {"chk_ueberlappen", "KI-Schritte ueberlappen"},
+    {"lbl_ki_erweitert", "Real-ESRGAN (erweitert):"},
+    {"lbl_kachel", "Kachelgroesse"},
+    {"kachel_auto", "auto"},
+    {"lbl_pro_gpu", "Prozesse je GPU"},
+    {"lbl_faeden", "Threads (-j)"},
+    {"tip_ki_erweitert",
+     "Kachelgroesse (-t): auto waehlt sie nach dem Grafikspeicher; laeuft er voll, wird sie\n"
+     "halbiert (bis 32) und gilt fuer den Rest des Auftrags.\n"
+     "Prozesse je GPU: so viele Haeppchen gehen zugleich durch Real-ESRGAN; eine grosse Karte\n"
+     "wird so voll ausgelastet. Jedes liegt auf der Platte, die Haeppchen werden kuerzer.\n"
+     "Threads (-j laden:rechnen:speichern): leer laesst Real-ESRGANs Vorgabe 1:2:2."},
     {"tip_ueberlappen",
      "Real-ESRGAN skaliert ein Haeppchen hoch, waehrend FFmpeg das naechste extrahiert\n"
      "und das vorige kodiert: Die GPU wartet nicht auf FFmpeg.\n"
@@ -64,6 +75,11 @@ const std::vector<TextEintrag> DE = {
      "                                Plattenbudget geplant)\n"
      "  --no-overlap                  KI: Extraktion, Real-ESRGAN und Kodierung nacheinander statt\n"
      "                                ueberlappend (fuer Platte oder CPU, die das nicht schaffen)\n"
+     "  --tile N                      KI: Kachelgroesse von Real-ESRGAN (-t; 0 = automatisch, Standard;\n"
+     "                                32 bis 4096); bei vollem Grafikspeicher wird sie halbiert\n"
+     "  --per-gpu N                   KI: N Real-ESRGAN-Laeufe je GPU zugleich (1 bis 8, Standard 1)\n"
+     "  --threads L:P:S               KI: Real-ESRGANs Threads zum Laden, Rechnen, Speichern (-j;\n"
+     "                                Standard: die des Werkzeugs, 1:2:2)\n"
      "  --gpu N                       KI: GPU N fuer Real-ESRGAN (-g N) und NVENC (-gpu N)\n\n"
      "  -o, --output PFAD             Zieldatei (ein Video) oder Zielordner; ohne: neben der Quelle,\n"
      "                                Name wie im Fenster vorgeschlagen (NAME_upscaled_2160p.mp4)\n"
@@ -271,6 +287,9 @@ const std::vector<TextEintrag> DE = {
     {"log_nur_x_von_y", "Nur {fertig} von {gesamt} Bildern hochskaliert.\n"},
     {"log_befehl", "Befehl: "},
     {"log_resrgan_exit", "Real-ESRGAN mit Exit-Code {code} beendet.\n"},
+    {"log_kachel_kleiner",
+     "Der Grafikspeicher reicht nicht: Haeppchen {nr} noch einmal mit Kachelgroesse {kachel}; sie gilt "
+     "fuer den Rest des Auftrags.\n"},
     {"log_keine_fehlerausgabe", "(keine Fehlerausgabe)\n"},
 
     // Checks before a job and the save dialog
@@ -390,6 +409,17 @@ const std::vector<TextEintrag> EN = {
     {"chk_nachschaerfen", "Sharpen (adaptive, against AI softening)"},
     {"chk_audio", "Keep audio unchanged"},
     {"chk_ueberlappen", "Overlap the AI steps"},
+    {"lbl_ki_erweitert", "Real-ESRGAN (advanced):"},
+    {"lbl_kachel", "Tile size"},
+    {"kachel_auto", "auto"},
+    {"lbl_pro_gpu", "Processes per GPU"},
+    {"lbl_faeden", "Threads (-j)"},
+    {"tip_ki_erweitert",
+     "Tile size (-t): auto chooses it by the card's memory; when that runs out, it is halved\n"
+     "(down to 32) and stays so for the rest of the job.\n"
+     "Processes per GPU: that many chunks go through Real-ESRGAN at once, so that a large card\n"
+     "is used in full. Each lies on the disk, so the chunks become shorter.\n"
+     "Threads (-j load:proc:save): empty keeps Real-ESRGAN's default 1:2:2."},
     {"tip_ueberlappen",
      "Real-ESRGAN upscales one chunk while FFmpeg extracts the next and encodes the\n"
      "previous one: the GPU never waits for FFmpeg.\n"
@@ -431,6 +461,11 @@ const std::vector<TextEintrag> EN = {
      "                                disk budget)\n"
      "  --no-overlap                  AI: extraction, Real-ESRGAN and encoding one after the other\n"
      "                                instead of overlapping (for a disk or CPU that cannot take it)\n"
+     "  --tile N                      AI: Real-ESRGAN's tile size (-t; 0 = automatic, the default;\n"
+     "                                32 to 4096); halved when the card runs out of memory\n"
+     "  --per-gpu N                   AI: N Real-ESRGAN runs per GPU at once (1 to 8, default 1)\n"
+     "  --threads L:P:S               AI: Real-ESRGAN's threads for loading, processing, saving\n"
+     "                                (-j; default: the tool's own, 1:2:2)\n"
      "  --gpu N                       AI: GPU N for Real-ESRGAN (-g N) and NVENC (-gpu N)\n\n"
      "  -o, --output PATH             output file (one video) or output folder; without it: beside the\n"
      "                                source, named as the window proposes (NAME_upscaled_2160p.mp4)\n"
@@ -618,6 +653,9 @@ const std::vector<TextEintrag> EN = {
     {"log_nur_x_von_y", "Only {fertig} of {gesamt} frames upscaled.\n"},
     {"log_befehl", "Command: "},
     {"log_resrgan_exit", "Real-ESRGAN exited with code {code}.\n"},
+    {"log_kachel_kleiner",
+     "The card ran out of memory: chunk {nr} again with tile size {kachel}, which stays for the rest of "
+     "the job.\n"},
     {"log_keine_fehlerausgabe", "(no error output)\n"},
 
     // Checks before a job and the save dialog

@@ -1,5 +1,6 @@
 #include "jobs/auftrag.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "basis/plattform.h"
@@ -29,6 +30,9 @@ AuftragsEinstellungen einstellungen_nehmen(const Auswahl& auswahl, const QuellIn
   e.faktor = ki_faktor(auswahl, quell_info);
   e.chunk_n = ki_chunk_frames(auswahl, quell_info);
   e.ueberlappen = auswahl.ueberlappen;
+  e.kachel = auswahl.ki_kachel;
+  e.faeden = auswahl.ki_faeden;
+  e.pro_gpu = std::clamp(auswahl.ki_pro_gpu, 1, KI_PRO_GPU_MAX);
   return e;
 }
 
@@ -61,7 +65,7 @@ bool Auftrag::starten(const std::function<void()>& waechter_starten, std::functi
     if (faden_.joinable()) faden_.join();
   }
   abbrechen_gewuenscht.store(false);
-  for (ProzessSlot* slot : {&prozess, &prozess_extraktion, &prozess_kodierung}) slot->freigeben();
+  for (ProzessSlot* slot : alle_slots()) slot->freigeben();
   arbeiter_fertig_.zuruecksetzen();
   eingesetzt_.store(false);
   ausgang_.store(Ausgang::offen);
@@ -87,8 +91,20 @@ void Auftrag::abbrechen() {
   _kinder_beenden();
 }
 
+std::vector<ProzessSlot*> Auftrag::alle_slots() {
+  std::vector<ProzessSlot*> slots = {&prozess, &prozess_extraktion};
+  for (ProzessSlot* slot : bewachte_nebenslots()) slots.push_back(slot);
+  return slots;
+}
+
+std::vector<ProzessSlot*> Auftrag::bewachte_nebenslots() {
+  std::vector<ProzessSlot*> slots = {&prozess_kodierung};
+  for (ProzessSlot& slot : prozess_ki) slots.push_back(&slot);
+  return slots;
+}
+
 void Auftrag::_kinder_beenden() {
-  for (ProzessSlot* slot : {&prozess, &prozess_extraktion, &prozess_kodierung}) {
+  for (ProzessSlot* slot : alle_slots()) {
     std::shared_ptr<Kindprozess> kind = slot->abbrechen();
     if (!kind || !kind->laeuft()) continue;
     // A suspended child is resumed first, so that it can end.

@@ -9,6 +9,7 @@
 // that a worker that outlives the window still touches nothing that has gone.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,9 @@ struct AuftragsEinstellungen {
   bool cuda = true;         // CUDA decoding works on this machine (the encoder test says so)
   int gpu = -1;             // the GPU for Real-ESRGAN and NVENC; -1: the tools' own choice
   bool ueberlappen = true;  // AI: the chunks' steps overlap (see Auswahl::ueberlappen)
+  int kachel = 0;           // Real-ESRGAN's tile size; 0: the tool's choice
+  std::string faeden;       // Real-ESRGAN's -j; empty: the tool's default
+  int pro_gpu = 1;          // Real-ESRGAN runs at once on the card (with the overlap)
 };
 
 // The snapshot of `auswahl` for a job with the FFmpeg encoder `encoder` (the one the job really
@@ -100,6 +104,9 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // (an NVENC encode heats the card) together with Real-ESRGAN.
   ProzessSlot prozess_extraktion;
   ProzessSlot prozess_kodierung;
+  // With several Real-ESRGAN runs on one card: the children beside the one in `prozess`. Cancel
+  // reaches them, the guard holds them with it.
+  std::array<ProzessSlot, KI_PRO_GPU_MAX - 1> prozess_ki;
   std::atomic<bool> abbrechen_gewuenscht{false};
   Ereignis waechter_stopp;  // set by the finish routine: the guard ends
 
@@ -126,7 +133,14 @@ class Auftrag : public std::enable_shared_from_this<Auftrag> {
   // terminates it. Shows nothing: the worker reports through the finish routine.
   void abbrechen();
 
-  // ---- Any thread: marks the three slots and ends the children they hold (a suspended one is
+  // Every slot the job's children run in: `prozess`, the extraction's, the encode's and the
+  // further Real-ESRGAN runs'.
+  std::vector<ProzessSlot*> alle_slots();
+  // The slots the thermal guard holds together with `prozess`: the encode's and the further
+  // Real-ESRGAN runs'.
+  std::vector<ProzessSlot*> bewachte_nebenslots();
+
+  // ---- Any thread: marks the slots and ends the children they hold (a suspended one is
   // resumed first), without the cancel flag. Cancel does this; so does a job whose step failed,
   // to stop its other steps.
   void _kinder_beenden();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -65,7 +67,37 @@ std::string bilder_muster(const fs::path& ordner) {
   return muster + name;
 }
 
+// Tile sizes in order of their need of memory: 0, the tool's own choice, counts as the largest.
+int kachel_rang(int kachel) { return kachel > 0 ? kachel : INT_MAX; }
+
 }  // namespace
+
+int ki_kachel_lesen(const fs::path& ordner) {
+  std::ifstream datei(ordner / KI_KACHEL_DATEI);
+  int kachel = 0;
+  if (!(datei >> kachel) || kachel < KI_KACHEL_MIN || kachel > KI_KACHEL_MAX) return 0;
+  return kachel;
+}
+
+void ki_kachel_schreiben(const fs::path& ordner, int kachel) {
+  const fs::path datei = ordner / KI_KACHEL_DATEI;
+  fs::path teil = datei;
+  teil += "." + std::to_string(plattform::prozess_id()) + ".teil";
+  {
+    std::ofstream aus(teil, std::ios::binary | std::ios::trunc);
+    aus << kachel << "\n";
+    if (!aus.flush()) return;
+  }
+  // Never over a smaller one that another worker wrote meanwhile.
+  if (const int da = ki_kachel_lesen(ordner); da > 0 && da <= kachel) {
+    std::error_code ec;
+    fs::remove(teil, ec);
+    return;
+  }
+  std::error_code ec;
+  fs::rename(teil, datei, ec);
+  if (ec) fs::remove(teil, ec);
+}
 
 fs::path ki_temp_ordner(const fs::path& ziel) {
   std::error_code ec;
@@ -352,13 +384,19 @@ struct KiBahn {
   KiGemeinsameAnzeige* anzeige = nullptr;
 };
 
-// The hand-over of a chunk from one step to the next. The giver waits until the taker has taken
-// it, so that no step runs more than one chunk ahead of the next: the frames on the disk stay
-// within what the chunk length was chosen for.
+// A chunk on its way through the overlapping steps, with its place in the order of extraction.
+struct KiFolge {
+  std::size_t folge = 0;
+  KiHaeppchen haeppchen;
+};
+
+// The hand-over of a chunk from the extraction to Real-ESRGAN's runs. The giver waits until a
+// taker has taken it, so that no step runs more than one chunk ahead of the next: the frames on
+// the disk stay within what the chunk length was chosen for.
 class KiUebergabe {
  public:
   // False when the steps stopped meanwhile (the chunk is dropped).
-  bool geben(KiHaeppchen h) {
+  bool geben(KiFolge h) {
     std::unique_lock lock(mutex_);
     wechsel_.wait(lock, [&] { return !fach_ || halt_; });
     if (halt_) return false;
@@ -369,11 +407,11 @@ class KiUebergabe {
     return !halt_;
   }
   // The next chunk; nothing once the giver has ended or the steps have stopped.
-  std::optional<KiHaeppchen> nehmen() {
+  std::optional<KiFolge> nehmen() {
     std::unique_lock lock(mutex_);
     wechsel_.wait(lock, [&] { return fach_ || ende_ || halt_; });
     if (halt_ || !fach_) return std::nullopt;
-    std::optional<KiHaeppchen> h = std::move(fach_);
+    std::optional<KiFolge> h = std::move(fach_);
     fach_.reset();
     wechsel_.notify_all();
     return h;
@@ -392,13 +430,69 @@ class KiUebergabe {
  private:
   std::mutex mutex_;
   std::condition_variable wechsel_;
-  std::optional<KiHaeppchen> fach_;
+  std::optional<KiFolge> fach_;
   bool ende_ = false, halt_ = false;
+};
+
+// The hand-over from Real-ESRGAN's runs to the encode: the chunks in the order they were
+// extracted, whatever order the runs finish them in. A run waits until the encode has taken its
+// chunk, so that none gets more than one chunk ahead. From a chunk that failed on (its place,
+// see begrenzen), nothing passes any more; the chunks before it still do.
+class KiReihe {
+ public:
+  explicit KiReihe(std::size_t geber) : geber_(std::max<std::size_t>(1, geber)) {}
+  std::size_t geber() const { return geber_; }
+
+  // False when the chunk does not pass (it lies at or beyond the limit).
+  bool geben(std::size_t folge, KiHaeppchen h) {
+    std::unique_lock lock(mutex_);
+    wechsel_.wait(lock, [&] { return (naechste_ == folge && !fach_) || folge >= grenze_; });
+    if (folge >= grenze_) return false;
+    fach_.emplace(std::move(h));
+    wechsel_.notify_all();
+    wechsel_.wait(lock, [&] { return !fach_ || folge >= grenze_; });
+    if (!fach_) return true;
+    fach_.reset();
+    return false;
+  }
+  // The next chunk in order, its place in `folge`; nothing once every giver has ended or the
+  // next one lies at the limit.
+  std::optional<KiHaeppchen> nehmen(std::size_t& folge) {
+    std::unique_lock lock(mutex_);
+    wechsel_.wait(lock, [&] { return fach_ || naechste_ >= grenze_ || beendet_ >= geber_; });
+    if (!fach_ || naechste_ >= grenze_) return std::nullopt;
+    std::optional<KiHaeppchen> h = std::move(fach_);
+    fach_.reset();
+    folge = naechste_++;
+    wechsel_.notify_all();
+    return h;
+  }
+  // One giver has ended.
+  void beenden() {
+    std::lock_guard lock(mutex_);
+    ++beendet_;
+    wechsel_.notify_all();
+  }
+  // Nothing from `folge` on passes.
+  void begrenzen(std::size_t folge) {
+    std::lock_guard lock(mutex_);
+    grenze_ = std::min(grenze_, folge);
+    wechsel_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wechsel_;
+  std::optional<KiHaeppchen> fach_;
+  const std::size_t geber_;
+  std::size_t naechste_ = 0, beendet_ = 0, grenze_ = SIZE_MAX;
 };
 
 // One AI job on its worker thread: its folder, its record and how far it got. The window's job
 // runs in three steps: preparing (or continuing) the folder, the chunk loop, the join with its
 // check. A worker on a shared folder runs the chunk loop only, a join of one the join only.
+class KiFliessband;
+
 class KiLauf {
  public:
   KiLauf(Auftrag& auftrag, const fs::path& ffmpeg, const fs::path& realesrgan, const AuftragsEinstellungen& e,
@@ -446,6 +540,20 @@ class KiLauf {
   std::size_t erledigt() const { return erledigt_; }
 
  private:
+  // How many Real-ESRGAN runs work at once with the overlap: the settings' number per card, as
+  // far as the folder's chunk length leaves room for them on the disk.
+  std::size_t ki_laeufe() const {
+    const int pro_gpu = std::clamp(e_.pro_gpu, 1, KI_PRO_GPU_MAX);
+    const long long platz = std::max(1, e_.chunk_n) * (1LL + pro_gpu) / chunk_n_ - 1;
+    return static_cast<std::size_t>(std::clamp<long long>(platz, 1, pro_gpu));
+  }
+  // The tile size for the next run: the job's, or a smaller one that the folder holds (another
+  // worker, or an earlier start, ran out of the card's memory).
+  int kachel_jetzt();
+  // After a run at `kachel` ran out of memory: the next smaller size, for the rest of the job and
+  // in the folder; false when `kachel` is the smallest already.
+  bool kachel_verkleinern(int kachel, std::size_t nr, Oberflaeche& ui);
+  friend class KiFliessband;
   bool abbruch() const { return auftrag_.abbrechen_gewuenscht.load(); }
   // The job's record: a record that cannot be written costs only the chance to continue: the
   // job goes on without one.
@@ -464,7 +572,6 @@ class KiLauf {
   bool hochskalieren(KiHaeppchen& h, const KiBahn& bahn);
   bool kodieren(KiHaeppchen& h, const KiBahn& bahn);
   bool eintragen(KiHaeppchen& h);
-  bool haeppchen_ueberlappt();
 
   Auftrag& auftrag_;
   Oberflaeche& ui_;
@@ -501,6 +608,7 @@ class KiLauf {
   double fps_wert_ = 0;
   long long gesamt_geschaetzt_ = 1;
   std::string warnung_;  // what the output check found
+  std::atomic<int> kachel_{0};
 };
 
 void KiLauf::ordner_waehlen(KiReste reste) {
@@ -602,6 +710,7 @@ void KiLauf::ordner_uebernehmen(KiOrdnerArbeit arbeit, bool arbeiter) {
 
 void KiLauf::planen() {
   chunk_n_ = std::max(1LL, manifest_.chunk_n);
+  kachel_ = e_.kachel;
   ueberlappen_ = ki_ueberlappt(e_, chunk_n_);
   befehle_.emplace(ffmpeg_, e_, ziel_, temp_, chunk_n_);
   fps_wert_ = befehle_->fps();
@@ -683,13 +792,45 @@ bool KiLauf::extrahieren(KiHaeppchen& h, const KiBahn& bahn) {
   return true;
 }
 
+int KiLauf::kachel_jetzt() {
+  const int ordner = ki_kachel_lesen(temp_);
+  int jetzt = kachel_.load();
+  while (ordner > 0 && kachel_rang(ordner) < kachel_rang(jetzt) &&
+         !kachel_.compare_exchange_weak(jetzt, ordner)) {
+  }
+  return kachel_.load();
+}
+
+bool KiLauf::kachel_verkleinern(int kachel, std::size_t nr, Oberflaeche& ui) {
+  const int kleiner = ki_kachel_kleiner(kachel);
+  if (kleiner == 0) return false;
+  // Another run may have made it smaller meanwhile: then that one said so.
+  int jetzt = kachel;
+  if (kachel_.compare_exchange_strong(jetzt, kleiner)) {
+    ui.protokoll_schreiben(T("log_kachel_kleiner", {{"nr", nr}, {"kachel", kleiner}}));
+    ki_kachel_schreiben(temp_, kleiner);
+  }
+  return true;
+}
+
 bool KiLauf::hochskalieren(KiHaeppchen& h, const KiBahn& bahn) {
   const KiBefehle& befehle = *h.befehle;
   bahn.ui.status_setzen(T("st_haeppchen_ki", {{"nr", h.nr}, {"faktor", e_.faktor}, {"modell", e_.modell}}));
   const Bereich b = bereich(bahn, KI_HOCHSKALIERUNG, h, 0.1, 0.85);
-  const bool hochskaliert = _realesrgan_ausfuehren(
-      bahn.ui, bahn.slot, uhr_, realesrgan_, befehle.roh(), befehle.ki(), e_.modell, e_.faktor, h.bilder, b,
-      als_int(h.erstes_bild), als_int(gesamt_geschaetzt_), h.sperre, std::max(0, e_.gpu));
+  bool hochskaliert = false;
+  for (;;) {
+    // A run that ran out of the card's memory goes again with half the tile size.
+    const int kachel = kachel_jetzt();
+    bool speicher_voll = false;
+    hochskaliert =
+        _realesrgan_ausfuehren(bahn.ui, bahn.slot, uhr_, realesrgan_, befehle.roh(), befehle.ki(), e_.modell,
+                               e_.faktor, h.bilder, b, als_int(h.erstes_bild), als_int(gesamt_geschaetzt_),
+                               h.sperre, std::max(0, e_.gpu), {kachel, e_.faeden, &speicher_voll});
+    if (hochskaliert || !speicher_voll || abbruch() || bahn.slot.abgebrochen() ||
+        !kachel_verkleinern(kachel, h.nr, bahn.ui))
+      break;
+    _pngs_loeschen(befehle.ki());
+  }
   if (!hochskaliert) platte_pruefen(befehle.ki(), bahn.ui);
   if (!hochskaliert || abbruch()) return false;
   if (bahn.anzeige) bahn.anzeige->fertig(KI_HOCHSKALIERUNG);
@@ -761,8 +902,214 @@ bool KiLauf::eintragen(KiHaeppchen& h) {
   return true;
 }
 
+// The overlapping chunk loop. The calling thread extracts chunk N+1 while Real-ESRGAN upscales
+// chunk N (with several runs per card, N and the chunks before it, each run on a chunk of its
+// own) and FFmpeg encodes the segment of the oldest. Chunks pass from step to step in the order
+// they were extracted (their place in it, `folge`); a step hands its chunk on only when the next
+// step takes it, so the disk holds at most the extracted frames of one chunk, both kinds of each
+// chunk at Real-ESRGAN and the upscaled frames of the one being encoded. The segments and their
+// records come in order, as one after the other.
+//
+// A step that fails on a chunk stops every chunk after it (their children end) and starts none;
+// the chunks before it go on through their steps and are recorded, as one after the other would
+// have kept them. Then the job fails once: the logs go quiet with the first failure.
+class KiFliessband {
+ public:
+  explicit KiFliessband(KiLauf& lauf)
+      : lauf_(lauf),
+        anzeige_(lauf.ui_, lauf.gesamt_geschaetzt_, lauf.chunk_n_),
+        ui_ext_(lauf.ui_, anzeige_, KI_EXTRAKTION),
+        ui_ki_(lauf.ui_, anzeige_, KI_HOCHSKALIERUNG),
+        ui_kod_(lauf.ui_, anzeige_, KI_KODIERUNG),
+        zur_kodierung_(lauf.ki_laeufe()) {
+    for (std::size_t i = 0; i < zur_kodierung_.geber(); ++i)
+      spuren_.push_back(
+          std::make_unique<Spur>(i == 0 ? lauf.auftrag_.prozess : lauf.auftrag_.prozess_ki[i - 1]));
+  }
+
+  bool laufen() {
+    std::vector<std::thread> ki_faeden;
+    for (std::size_t i = 0; i < spuren_.size(); ++i) ki_faeden.emplace_back([this, i] { hochskalieren(i); });
+    std::thread kodier_faden([this] { kodieren(); });
+    extrahieren();
+    zur_ki_.beenden();
+    if (lauf_.abbruch()) scheitern(0, nullptr);
+    for (auto& faden : ki_faeden) faden.join();
+    kodier_faden.join();
+    {
+      std::lock_guard lock(lauf_.stand_mutex_);
+      lauf_.unterwegs_.clear();
+    }
+    if (ausnahme_) std::rethrow_exception(ausnahme_);
+    return !gescheitert_.load() && !lauf_.abbruch();
+  }
+
+ private:
+  static constexpr std::size_t KEINE = SIZE_MAX;
+
+  // Where a step runs its children, and the place of the chunk it works on now.
+  struct Spur {
+    explicit Spur(ProzessSlot& s) : slot(s) {}
+    ProzessSlot& slot;
+    std::atomic<std::size_t> folge{KEINE};
+  };
+
+  bool halt() const { return lauf_.abbruch() || gescheitert_.load(); }
+
+  // The step on `spur` begins the chunk at `folge`; false when it lies beyond a failed one. The
+  // place is set before the limit is read, and the limit before the places are (scheitern): one of
+  // the two sees the other, so no child of a chunk beyond the limit runs on.
+  bool betreten(Spur& spur, std::size_t folge) {
+    spur.folge.store(folge);
+    return folge < grenze_.load();
+  }
+
+  // The chunk at `folge` failed (or everything stops, at 0): nothing from it on goes further, the
+  // children of the chunks after it end, the chunks before it go on.
+  void scheitern(std::size_t folge, std::exception_ptr fehler) {
+    {
+      std::lock_guard lock(ausnahme_mutex_);
+      if (fehler && !ausnahme_) ausnahme_ = fehler;
+    }
+    std::size_t alt = grenze_.load();
+    while (folge < alt && !grenze_.compare_exchange_weak(alt, folge)) {
+    }
+    if (!gescheitert_.exchange(true)) anzeige_.verstummen();
+    zur_ki_.anhalten();
+    zur_kodierung_.begrenzen(folge);
+    {
+      std::lock_guard lock(lauf_.stand_mutex_);
+      lauf_.stand_wechsel_.notify_all();
+    }
+    for (Spur* spur : alle_spuren())
+      if (const std::size_t f = spur->folge.load(); f != KEINE && f > folge) beenden(spur->slot);
+  }
+
+  static void beenden(ProzessSlot& slot) {
+    std::shared_ptr<Kindprozess> kind = slot.abbrechen();
+    if (!kind || !kind->laeuft()) return;
+    if (kind->angehalten()) kind->fortsetzen();
+    kind->beenden();
+  }
+
+  std::vector<Spur*> alle_spuren() {
+    std::vector<Spur*> alle = {&ext_spur_, &kod_spur_};
+    for (auto& spur : spuren_) alle.push_back(spur.get());
+    return alle;
+  }
+
+  // The first step, on the calling thread: the next chunk, its frames, on to Real-ESRGAN.
+  void extrahieren() {
+    const KiBahn bahn{ui_ext_, lauf_.auftrag_.prozess_extraktion, Bewachung::nein, &anzeige_};
+    std::size_t folge = 0;
+    try {
+      while (!halt()) {
+        std::optional<KiHaeppchen> h = naechstes_abwarten();
+        if (!h) break;
+        if (!betreten(ext_spur_, folge) || !lauf_.extrahieren(*h, bahn)) {
+          scheitern(folge, nullptr);
+          break;
+        }
+        // A short chunk is the end of the source: its record comes first, so that the next
+        // search knows it.
+        const bool ende = h->bilder < lauf_.chunk_n_;
+        if (!zur_ki_.geben({folge++, std::move(*h)})) break;
+        if (ende) {
+          std::unique_lock lock(lauf_.stand_mutex_);
+          lauf_.stand_wechsel_.wait(lock, [&] { return lauf_.unterwegs_.empty() || halt(); });
+        }
+      }
+    } catch (...) {
+      scheitern(folge, std::current_exception());
+    }
+  }
+
+  // The next chunk to extract, taken as on its way; nothing when none is left. With nothing to
+  // take while chunks are on their way, the end of the source may lie beyond them, or claims of
+  // this worker hold the rest: asked again once one is recorded.
+  std::optional<KiHaeppchen> naechstes_abwarten() {
+    while (!halt()) {
+      // The chunks on their way as the search begins: one recorded meanwhile may show that the
+      // source goes on beyond them.
+      std::size_t vorher = 0;
+      {
+        std::lock_guard lock(lauf_.stand_mutex_);
+        vorher = lauf_.unterwegs_.size();
+      }
+      std::optional<KiHaeppchen> h = lauf_.naechstes([this] { return halt(); });
+      std::unique_lock lock(lauf_.stand_mutex_);
+      if (h) {
+        lauf_.unterwegs_.insert(h->nr);
+        return h;
+      }
+      if (vorher == 0) return std::nullopt;
+      lauf_.stand_wechsel_.wait(lock, [&] { return lauf_.unterwegs_.size() < vorher || halt(); });
+    }
+    return std::nullopt;
+  }
+
+  // Real-ESRGAN's run number `i`: chunk after chunk, each handed on to the encode in its order.
+  void hochskalieren(std::size_t i) {
+    Spur& spur = *spuren_[i];
+    const KiBahn bahn{ui_ki_, spur.slot, Bewachung::ja, &anzeige_};
+    std::size_t folge = KEINE;
+    try {
+      while (std::optional<KiFolge> f = zur_ki_.nehmen()) {
+        folge = f->folge;
+        KiHaeppchen& h = f->haeppchen;
+        if (!betreten(spur, folge)) break;
+        if (h.bilder > 0) {
+          if (!lauf_.hochskalieren(h, bahn)) {
+            scheitern(folge, nullptr);
+            break;
+          }
+          _pngs_loeschen(h.befehle->roh());
+        }
+        if (!zur_kodierung_.geben(folge, std::move(h))) break;
+      }
+    } catch (...) {
+      scheitern(folge == KEINE ? 0 : folge, std::current_exception());
+    }
+    zur_kodierung_.beenden();
+  }
+
+  // The last step: the chunks' encodes and records, in their order.
+  void kodieren() {
+    // An NVENC encode works on the card and is held with Real-ESRGAN; a software encode is not.
+    const KiBahn bahn{ui_kod_, lauf_.auftrag_.prozess_kodierung,
+                      lauf_.ziel_.encoder.ends_with("_nvenc") ? Bewachung::ja : Bewachung::nein, &anzeige_};
+    std::size_t folge = KEINE;
+    try {
+      while (std::optional<KiHaeppchen> h = zur_kodierung_.nehmen(folge)) {
+        if (!betreten(kod_spur_, folge) || (h->bilder > 0 && !lauf_.kodieren(*h, bahn)) ||
+            !lauf_.eintragen(*h)) {
+          scheitern(folge, nullptr);
+          return;
+        }
+        std::lock_guard lock(lauf_.stand_mutex_);
+        lauf_.unterwegs_.erase(h->nr);
+        lauf_.stand_wechsel_.notify_all();
+      }
+    } catch (...) {
+      scheitern(folge == KEINE ? 0 : folge, std::current_exception());
+    }
+  }
+
+  KiLauf& lauf_;
+  KiGemeinsameAnzeige anzeige_;
+  KiSchrittOberflaeche ui_ext_, ui_ki_, ui_kod_;
+  KiUebergabe zur_ki_;
+  KiReihe zur_kodierung_;
+  Spur ext_spur_{lauf_.auftrag_.prozess_extraktion}, kod_spur_{lauf_.auftrag_.prozess_kodierung};
+  std::vector<std::unique_ptr<Spur>> spuren_;  // one per Real-ESRGAN run
+  std::atomic<std::size_t> grenze_{KEINE};     // the first chunk that failed
+  std::atomic<bool> gescheitert_{false};
+  std::mutex ausnahme_mutex_;
+  std::exception_ptr ausnahme_;
+};
+
 bool KiLauf::haeppchen() {
-  if (ueberlappen_) return haeppchen_ueberlappt();
+  if (ueberlappen_) return KiFliessband(*this).laufen();
   const KiBahn bahn{ui_, auftrag_.prozess};
   while (!abbruch()) {
     std::optional<KiHaeppchen> h = naechstes([this] { return abbruch(); });
@@ -772,121 +1119,6 @@ bool KiLauf::haeppchen() {
     if (!gut) return false;
   }
   return true;
-}
-
-// Three steps on three threads, each on a chunk of its own: this thread extracts chunk N+1
-// while Real-ESRGAN upscales chunk N and FFmpeg encodes the segment of chunk N-1. Chunks pass
-// from step to step in order; a step hands its chunk on only when the next step takes it, so
-// the disk holds at most the extracted frames of N+1, both kinds of N and the upscaled frames
-// of N-1. The segments and their records come in order, as one after the other. A step that
-// fails stops the others (their children end, their logs go quiet): the job fails once.
-bool KiLauf::haeppchen_ueberlappt() {
-  KiGemeinsameAnzeige anzeige(ui_, gesamt_geschaetzt_, chunk_n_);
-  KiSchrittOberflaeche ui_ext(ui_, anzeige, KI_EXTRAKTION), ui_ki(ui_, anzeige, KI_HOCHSKALIERUNG),
-      ui_kod(ui_, anzeige, KI_KODIERUNG);
-  const KiBahn extraktion{ui_ext, auftrag_.prozess_extraktion, Bewachung::nein, &anzeige};
-  const KiBahn ki{ui_ki, auftrag_.prozess, Bewachung::ja, &anzeige};
-  // An NVENC encode works on the card and is held with Real-ESRGAN; a software encode is not.
-  const KiBahn kodierung{ui_kod, auftrag_.prozess_kodierung,
-                         ziel_.encoder.ends_with("_nvenc") ? Bewachung::ja : Bewachung::nein, &anzeige};
-  KiUebergabe zur_ki, zur_kodierung;
-  std::atomic<bool> gescheitert{false};
-  std::mutex ausnahme_mutex;
-  std::exception_ptr ausnahme;
-
-  const auto anhalten = [&](std::exception_ptr fehler) {
-    {
-      std::lock_guard lock(ausnahme_mutex);
-      if (fehler && !ausnahme) ausnahme = fehler;
-    }
-    if (gescheitert.exchange(true)) return;
-    anzeige.verstummen();
-    zur_ki.anhalten();
-    zur_kodierung.anhalten();
-    {
-      std::lock_guard lock(stand_mutex_);
-      stand_wechsel_.notify_all();
-    }
-    // The other steps' children end; a child placed later ends at once.
-    auftrag_._kinder_beenden();
-  };
-  const auto halt = [&] { return abbruch() || gescheitert.load(); };
-
-  std::thread ki_faden([&] {
-    try {
-      while (std::optional<KiHaeppchen> h = zur_ki.nehmen()) {
-        if (h->bilder > 0) {
-          if (!hochskalieren(*h, ki)) return anhalten(nullptr);
-          _pngs_loeschen(h->befehle->roh());
-        }
-        if (!zur_kodierung.geben(std::move(*h))) return;
-      }
-      zur_kodierung.beenden();
-    } catch (...) {
-      anhalten(std::current_exception());
-    }
-  });
-  std::thread kodier_faden([&] {
-    try {
-      while (std::optional<KiHaeppchen> h = zur_kodierung.nehmen()) {
-        if ((h->bilder > 0 && !kodieren(*h, kodierung)) || !eintragen(*h)) return anhalten(nullptr);
-        std::lock_guard lock(stand_mutex_);
-        unterwegs_.erase(h->nr);
-        stand_wechsel_.notify_all();
-      }
-    } catch (...) {
-      anhalten(std::current_exception());
-    }
-  });
-
-  try {
-    while (!halt()) {
-      // The chunks on their way as the search begins: one recorded meanwhile may show that
-      // the source goes on beyond them.
-      std::size_t vorher = 0;
-      {
-        std::lock_guard lock(stand_mutex_);
-        vorher = unterwegs_.size();
-      }
-      std::optional<KiHaeppchen> h = naechstes(halt);
-      if (!h) {
-        // Nothing to take while chunks are on their way: the end of the source may lie beyond
-        // them, or claims of this worker hold the rest. Asked again once one is recorded.
-        std::unique_lock lock(stand_mutex_);
-        if (vorher == 0) break;
-        stand_wechsel_.wait(lock, [&] { return unterwegs_.size() < vorher || halt(); });
-        continue;
-      }
-      {
-        std::lock_guard lock(stand_mutex_);
-        unterwegs_.insert(h->nr);
-      }
-      if (!extrahieren(*h, extraktion)) {
-        anhalten(nullptr);
-        break;
-      }
-      // A short chunk is the end of the source: its record comes first, so that the next
-      // search knows it.
-      const bool ende = h->bilder < chunk_n_;
-      if (!zur_ki.geben(std::move(*h))) break;
-      if (ende) {
-        std::unique_lock lock(stand_mutex_);
-        stand_wechsel_.wait(lock, [&] { return unterwegs_.empty() || halt(); });
-      }
-    }
-  } catch (...) {
-    anhalten(std::current_exception());
-  }
-  zur_ki.beenden();
-  if (abbruch()) anhalten(nullptr);
-  ki_faden.join();
-  kodier_faden.join();
-  {
-    std::lock_guard lock(stand_mutex_);
-    unterwegs_.clear();
-  }
-  if (ausnahme) std::rethrow_exception(ausnahme);
-  return !gescheitert.load() && !abbruch();
 }
 
 bool KiLauf::fuegen_und_pruefen() {

@@ -33,6 +33,13 @@ bool ki_ueberlappt(const AuftragsEinstellungen& e, long long chunk_n);
 // folder `temp`; the chunk's segment moves into the job folder once it is recorded.
 std::filesystem::path ki_haeppchen_ordner(const std::filesystem::path& temp, std::size_t nr);
 
+// The tile size that the job folder `ordner` holds (a job or worker there ran out of the card's
+// memory with a larger one), or 0 when it holds none; and the writing of a smaller one, which
+// never replaces a smaller one already there.
+inline constexpr const char* KI_KACHEL_DATEI = "kachel";
+int ki_kachel_lesen(const std::filesystem::path& ordner);
+void ki_kachel_schreiben(const std::filesystem::path& ordner, int kachel);
+
 // The concat list's text for the first `anzahl` segments: one line "file '<path>'" per segment
 // with CR LF, each path relative to the job's folder, where the list lies (FFmpeg resolves them
 // there), with forward slashes: no part of a name the user chose stands in the list.

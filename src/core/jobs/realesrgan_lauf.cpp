@@ -1,18 +1,22 @@
 #include "jobs/realesrgan_lauf.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <memory>
 #include <system_error>
 
 #include "basis/plattform.h"
 #include "basis/texte.h"
 #include "jobs/realesrgan_lauf_plattform.h"
+#include "planning/auswahl.h"
 
 namespace zivi {
 
 std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesrgan,
                                             const std::filesystem::path& quelle,
                                             const std::filesystem::path& ziel, const std::string& modell,
-                                            int faktor, int gpu) {
+                                            int faktor, int gpu, int kachel, const std::string& faeden) {
   std::vector<std::string> befehl = {pfad_text(realesrgan),
                                      "-i",
                                      pfad_text(quelle),
@@ -26,6 +30,8 @@ std::vector<std::string> _realesrgan_befehl(const std::filesystem::path& realesr
                                      "png",
                                      "-g",
                                      std::to_string(gpu)};
+  if (kachel > 0) befehl.insert(befehl.end(), {"-t", std::to_string(kachel)});
+  if (!faeden.empty()) befehl.insert(befehl.end(), {"-j", faeden});
   const std::filesystem::path modelle = realesrgan.parent_path() / "models";
   std::error_code fehler;
   if (std::filesystem::is_directory(modelle, fehler)) befehl.insert(befehl.end(), {"-m", pfad_text(modelle)});
@@ -44,6 +50,21 @@ std::string _realesrgan_diagnose(const std::filesystem::path& realesrgan) {
   return text + "\n";
 }
 
+bool realesrgan_speicher_voll(const std::string& fehler_ausgabe) {
+  std::string klein = fehler_ausgabe;
+  std::transform(klein.begin(), klein.end(), klein.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* text : {"vkallocatememory failed", "vkcreatebuffer failed", "vkqueuesubmit failed",
+                           "vk_error_out_of_device_memory", "vk_error_out_of_host_memory", "out of memory"})
+    if (klein.find(text) != std::string::npos) return true;
+  return false;
+}
+
+int ki_kachel_kleiner(int kachel) {
+  if (kachel > 0 && kachel <= KI_KACHEL_MIN) return 0;
+  return std::max(KI_KACHEL_MIN, (kachel > 0 ? kachel : 200) / 2);
+}
+
 std::uint32_t lader_fehler_status() { return realesrgan_plattform::lader_fehler_status(); }
 
 int pngs_zaehlen(const std::filesystem::path& ordner) {
@@ -58,18 +79,27 @@ bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
                             const std::filesystem::path& realesrgan, const std::filesystem::path& quelle,
                             const std::filesystem::path& ziel, const std::string& modell, int faktor,
                             int gesamt, Bereich bereich, int bilder_offset, int bilder_gesamt,
-                            const plattform::DateiSperre* sperre, int gpu) {
+                            const plattform::DateiSperre* sperre, int gpu, const RealesrganWahl& wahl) {
   if (gesamt < 1) gesamt = 1;
   const int anzeige = bilder_gesamt != 0 ? bilder_gesamt : gesamt;
-  const auto befehl = _realesrgan_befehl(realesrgan, quelle, ziel, modell, faktor, gpu);
+  const auto befehl =
+      _realesrgan_befehl(realesrgan, quelle, ziel, modell, faktor, gpu, wahl.kachel, wahl.faeden);
   std::string kopf = T("log_befehl");
   for (std::size_t i = 0; i < befehl.size(); ++i) kopf += (i == 0 ? "" : " ") + befehl[i];
   ui.protokoll_schreiben(kopf + "\n\n");
 
   // Standard output is drained and dropped; the error lines go to the list.
+  // Every line is read for the card's memory: the progress lines after it can push it out of the
+  // list.
   auto fehler = std::make_shared<FehlerEnde>();
+  auto voll = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Kindprozess> kind = Kindprozess::starten(
-      befehl, {}, [fehler](std::string&& zeile) { fehler->anhaengen(std::move(zeile)); }, sperre);
+      befehl, {},
+      [fehler, voll](std::string&& zeile) {
+        if (realesrgan_speicher_voll(zeile)) voll->store(true);
+        fehler->anhaengen(std::move(zeile));
+      },
+      sperre);
   prozess.setzen(kind);
 
   // Progress is the number of finished images; the wait ends at once when the child does.
@@ -82,6 +112,7 @@ bool _realesrgan_ausfuehren(Oberflaeche& ui, ProzessSlot& prozess, Uhr& uhr,
   }
   const int status = kind->warten();
   kind->leitungen_abwarten(uhr, FEHLERLESER_FRIST);
+  if (wahl.speicher_voll) *wahl.speicher_voll = voll->load();
 
   if (status != 0) {
     const auto code = static_cast<std::uint32_t>(status);

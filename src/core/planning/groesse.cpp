@@ -60,7 +60,11 @@ double _ki_bytes_pro_frame(const Auswahl& auswahl, const QuellInfo& quelle) {
   return static_cast<double>(quelle->breite) * quelle->hoehe * KI_BYTES_PRO_PIXEL * (1.0 + f * f);
 }
 
-int ki_haeppchen_im_umlauf(const Auswahl& auswahl) { return auswahl.ueberlappen ? 2 : 1; }
+int ki_haeppchen_im_umlauf(const Auswahl& auswahl) {
+  // Overlapping: the chunk being extracted and every chunk at Real-ESRGAN (its upscaled frames
+  // go on to the encode while the next extraction begins).
+  return auswahl.ueberlappen ? 1 + std::clamp(auswahl.ki_pro_gpu, 1, KI_PRO_GPU_MAX) : 1;
+}
 
 int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle) {
   if (quelle.leer()) return KI_CHUNK_MIN;

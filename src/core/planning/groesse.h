@@ -32,8 +32,9 @@ std::pair<int, int> ziel_groesse(const Auswahl& auswahl, const QuellInfo& quelle
 double _ki_bytes_pro_frame(const Auswahl& auswahl, const QuellInfo& quelle);
 
 // How many chunks' frames (extracted plus upscaled) the AI path holds on the disk at once: with
-// the overlap the extracted frames of the next chunk, both kinds of the chunk being upscaled and
-// the upscaled frames of the chunk being encoded, as much as two chunks; else one.
+// the overlap the extracted frames of the next chunk, both kinds of each chunk at Real-ESRGAN (one
+// per run on the card) and the upscaled frames of the chunk being encoded, as much as one chunk
+// more than the runs on the card; else one.
 int ki_haeppchen_im_umlauf(const Auswahl& auswahl);
 
 // Frames per AI chunk so that the chunks on the disk at once (ki_haeppchen_im_umlauf) fit the

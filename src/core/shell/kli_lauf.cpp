@@ -243,7 +243,8 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     zeigen(befehle.extraktion(start_frame));
     zeigen(_realesrgan_befehl(
         werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))), befehle.roh(),
-        befehle.ki(), einstellungen.modell, einstellungen.faktor));
+        befehle.ki(), einstellungen.modell, einstellungen.faktor, std::max(0, einstellungen.gpu),
+        einstellungen.kachel, einstellungen.faeden));
     zeigen(befehle.kodierung(nr));
     zeigen(KiBefehle(ffmpeg, einstellungen, bereit->ziel, temp, chunk_n).fuegen());
   }
@@ -304,8 +305,8 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
     const auto werte = bereit->temperatur;
     const bool gestartet = auftrag->starten(
         [&] {
-          waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, *ui, uhr,
-                           werkzeuge.nvidia_smi,
+          waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, *ui,
+                           uhr, werkzeuge.nvidia_smi,
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
         },
         [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
@@ -383,8 +384,8 @@ KliStatus auftrag_laufen(const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uh
   TemperaturWaechter waechter;
   const bool gestartet = auftrag->starten(
       [&] {
-        waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, *ui, uhr,
-                         werkzeuge.nvidia_smi,
+        waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, *ui,
+                         uhr, werkzeuge.nvidia_smi,
                          waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
       },
       std::move(arbeit));

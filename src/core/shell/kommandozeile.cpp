@@ -87,6 +87,55 @@ std::optional<bool> schalter_wert(std::string_view wert) {
   return std::nullopt;
 }
 
+// ---- Real-ESRGAN's own settings (advanced): --tile, --per-gpu, --threads, each with its German
+// name. They shape a job like the other settings and go into a job folder's options.
+constexpr std::array<std::string_view, 6> KI_WERKZEUG_OPTIONEN = {"--tile",    "--kachel",  "--per-gpu",
+                                                                  "--pro-gpu", "--threads", "--faeden"};
+
+bool ist_ki_werkzeug_option(std::string_view name) {
+  return std::find(KI_WERKZEUG_OPTIONEN.begin(), KI_WERKZEUG_OPTIONEN.end(), name) !=
+         KI_WERKZEUG_OPTIONEN.end();
+}
+
+// Real-ESRGAN's "-j": three parts "load:proc:save", each a number or a list of numbers with ','
+// (one per GPU), each number 1 to 64.
+bool faeden_gueltig(std::string_view wert) {
+  const auto teile = liste_teilen<char>(wert, ':');
+  if (teile.size() != 3) return false;
+  for (const auto& teil : teile)
+    for (const auto& zahl : liste_teilen<char>(teil, ',')) {
+      const auto n = ganzzahl_lesen(zahl);
+      if (!n || *n < 1 || *n > 64) return false;
+    }
+  return true;
+}
+
+// Sets the setting of the option `name` (one of KI_WERKZEUG_OPTIONEN) from `wert`; false for a
+// value out of its range.
+bool ki_werkzeug_option(Auswahl& auswahl, std::string_view name, const std::string& wert) {
+  if (name == "--threads" || name == "--faeden") {
+    if (!faeden_gueltig(wert)) return false;
+    auswahl.ki_faeden = wert;
+    return true;
+  }
+  const auto zahl = ganzzahl_lesen(wert);
+  if (name == "--tile" || name == "--kachel") {
+    if (!zahl || (*zahl != 0 && (*zahl < KI_KACHEL_MIN || *zahl > KI_KACHEL_MAX))) return false;
+    auswahl.ki_kachel = *zahl;
+    return true;
+  }
+  if (!zahl || *zahl < 1 || *zahl > KI_PRO_GPU_MAX) return false;
+  auswahl.ki_pro_gpu = *zahl;
+  return true;
+}
+
+void ki_werkzeug_argumente(const Auswahl& auswahl, std::vector<std::string>& args) {
+  if (auswahl.ki_kachel != 0) args.insert(args.end(), {"--tile", std::to_string(auswahl.ki_kachel)});
+  if (auswahl.ki_pro_gpu != 1) args.insert(args.end(), {"--per-gpu", std::to_string(auswahl.ki_pro_gpu)});
+  if (!auswahl.ki_faeden.empty()) args.insert(args.end(), {"--threads", auswahl.ki_faeden});
+}
+// ---- End of Real-ESRGAN's own settings.
+
 }  // namespace
 
 KliLesung kli_lesen(const std::vector<std::string>& argumente,
@@ -164,7 +213,7 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
                          name == "--haeppchen" || name == "--prepare" || name == "--vorbereiten" ||
                          name == "--work" || name == "--arbeiten" || name == "--join" || name == "--fuegen" ||
                          name == "--status" || name == "--stand" || name == "--gpu" || name == "--gpus" ||
-                         name == "--stale-after" || name == "--verfall";
+                         name == "--stale-after" || name == "--verfall" || ist_ki_werkzeug_option(name);
     if (!bekannt) return fehler("kli_unbekannt", {{"option", arg}});
     const auto w = wert_holen();
     if (!w) return fehler("kli_wert_fehlt", {{"option", name}});
@@ -173,6 +222,9 @@ KliLesung kli_lesen(const std::vector<std::string>& argumente,
       const auto zeile = wahl_finden(*liste, *w);
       if (!zeile) return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
       a.auswahl.*(liste->feld) = std::string(*zeile);
+    } else if (ist_ki_werkzeug_option(name)) {
+      if (!ki_werkzeug_option(a.auswahl, name, *w))
+        return fehler("kli_wert_falsch", {{"option", name}, {"wert", *w}});
     } else if (name == "-o" || name == "--output" || name == "--ausgabe") {
       a.ausgabe = fs::u8path(*w);
     } else if (name == "--audio") {
@@ -267,6 +319,7 @@ std::vector<std::string> kli_auftrag_argumente(const KliAufruf& a) {
   for (const auto& o : listen_optionen()) args.insert(args.end(), {std::string(o.name), a.auswahl.*(o.feld)});
   args.push_back(a.auswahl.nachschaerfen ? "--sharpen" : "--no-sharpen");
   if (!a.auswahl.ueberlappen) args.push_back("--no-overlap");
+  ki_werkzeug_argumente(a.auswahl, args);
   args.insert(args.end(), {"--audio", a.audio_kopieren ? "copy" : "aac", "--temp-guard",
                            a.temp_schutz ? "on" : "off", "--temp-limit", std::to_string(a.temp_grenze),
                            "--temp-resume", std::to_string(a.temp_weiter)});

@@ -80,6 +80,12 @@ struct TemperaturWaechter::Lauf {
   std::mutex faden_mutex;
   std::thread faden;
 
+  std::vector<ProzessSlot*> alle_slots() const {
+    std::vector<ProzessSlot*> slots = {&job.prozess};
+    slots.insert(slots.end(), job.neben.begin(), job.neben.end());
+    return slots;
+  }
+
   void schleife() {
     while (!stopp.load() && !job.waechter_stopp.gesetzt()) {
       bool aufgegeben = false;
@@ -96,7 +102,7 @@ struct TemperaturWaechter::Lauf {
     std::lock_guard lock(handeln);
     if (abgeloest) return;
     // A child still held here would stay stopped for good: let it go on (or end).
-    for (ProzessSlot* slot : {&job.prozess, job.neben}) {
+    for (ProzessSlot* slot : alle_slots()) {
       std::shared_ptr<Kindprozess> kind = slot ? slot->holen() : nullptr;
       if (kind && kind->angehalten()) kind->fortsetzen();
     }
@@ -108,7 +114,7 @@ struct TemperaturWaechter::Lauf {
     // cannot reach another process that was given the id of an ended child. Whether one is held
     // is the child's own state: a child that ended while held, or a new child, is not.
     std::vector<std::shared_ptr<Kindprozess>> kinder;
-    for (ProzessSlot* slot : {&job.prozess, job.neben})
+    for (ProzessSlot* slot : alle_slots())
       if (std::shared_ptr<Kindprozess> kind = slot ? slot->bewacht_holen() : nullptr) kinder.push_back(kind);
     const bool angehalten =
         std::any_of(kinder.begin(), kinder.end(), [](const auto& k) { return k->angehalten(); });

@@ -70,9 +70,9 @@ WaechterWerte waechter_werte(bool schutz_aktiv, int temp_grenze, int temp_weiter
 struct WaechterJob {
   ProzessSlot& prozess;      // the job's current (or last) child
   Ereignis& waechter_stopp;  // set by the job's finish: the run ends
-  // A second child that runs on the card beside the first (an NVENC encode beside Real-ESRGAN):
-  // held and resumed together with it.
-  ProzessSlot* neben = nullptr;
+  // Further children that run on the card beside the first (an NVENC encode, further Real-ESRGAN
+  // runs): held and resumed together with it.
+  std::vector<ProzessSlot*> neben = {};
 };
 
 // One watcher per application: at most one run acts at a time.

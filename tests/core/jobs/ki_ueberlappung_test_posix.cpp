@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "basis/texte.h"
 #include "jobs/ki.h"
 #include "jobs/ki_ordner.h"
+#include "jobs/ki_rest.h"
 #include "jobs/realesrgan_lauf.h"
 #include "thermal/waechter.h"
 #include "tools/erfassung.h"
@@ -80,7 +82,8 @@ class Meldungen {
 
 // A stand-in behind a script: a call that holds one of the arguments listed in ZIVI_TEST_HAENGT
 // (separated by "|") reports through ZIVI_TEST_MELDEN and hangs; one that holds
-// ZIVI_TEST_SCHEITERT fails with status 1, once the file ZIVI_TEST_ERST_NACH exists (if named).
+// ZIVI_TEST_SCHEITERT fails with status 1, once the file ZIVI_TEST_ERST_NACH exists (if named);
+// the ZIVI_TEST_KI_SCHEITERT_NTER-th call of Real-ESRGAN (counted in ZIVI_TEST_ZAEHLER) fails too.
 void huelle(const fs::path& pfad, const fs::path& standin) {
   fs::create_directories(pfad.parent_path());
   std::ofstream(pfad)
@@ -95,6 +98,11 @@ void huelle(const fs::path& pfad, const fs::path& standin) {
          "if [ -n \"$ZIVI_TEST_SCHEITERT\" ]; then case \"$a\" in *\" $ZIVI_TEST_SCHEITERT \"*)\n"
          "  while [ -n \"$ZIVI_TEST_ERST_NACH\" ] && [ ! -e \"$ZIVI_TEST_ERST_NACH\" ]; do sleep 0.01; done\n"
          "  echo 'kaputt' >&2; exit 1;; esac; fi\n"
+         "if [ -n \"$ZIVI_TEST_KI_SCHEITERT_NTER\" ]; then case \"$0\" in *realesrgan*)\n"
+         "  n=$(( $(cat \"$ZIVI_TEST_ZAEHLER\" 2>/dev/null || echo 0) + 1 )); echo \"$n\" > "
+         "\"$ZIVI_TEST_ZAEHLER\"\n"
+         "  if [ \"$n\" -eq \"$ZIVI_TEST_KI_SCHEITERT_NTER\" ]; then echo 'kaputt' >&2; exit 1; fi;; esac; "
+         "fi\n"
          "exec \""
       << standin.string() << "\" \"$@\"\n";
   fs::permissions(pfad, fs::perms::owner_all, fs::perm_options::add);
@@ -181,11 +189,20 @@ class KiUeberlappung : public ::testing::Test {
     e.ueberlappen = ueberlappen;
     return e;
   }
-  void starten(const AuftragsEinstellungen& e, const std::string& name = "aus.mp4") {
+  // With `fortsetzen`, the job continues in the folder a search beside the output finds.
+  void starten(const AuftragsEinstellungen& e, const std::string& name = "aus.mp4", bool fortsetzen = false) {
     ziel = {ordner / name, 128, 96, "hevc_nvenc"};
     const fs::path werkzeuge = *clips_ / "werkzeuge";
-    ASSERT_TRUE(auftrag->starten({}, [werkzeuge, e, z = ziel](Auftrag& a) {
-      _ki_arbeiten(a, werkzeuge / "ffmpeg", werkzeuge / "realesrgan-ncnn-vulkan", e, z);
+    std::optional<fs::path> ffprobe;
+    KiReste reste;
+    if (fortsetzen) {
+      ffprobe = test::echtes_werkzeug("ffprobe");
+      reste = ki_reste_suchen(e, ziel);
+    }
+    auto rest = std::make_shared<KiReste>(std::move(reste));
+    ASSERT_TRUE(auftrag->starten({}, [werkzeuge, e, z = ziel, ffprobe, rest](Auftrag& a) {
+      _ki_arbeiten(a, werkzeuge / "ffmpeg", werkzeuge / "realesrgan-ncnn-vulkan", e, z, ffprobe,
+                   std::move(*rest));
     }));
   }
   void bis_fertig() {
@@ -354,8 +371,8 @@ TEST_F(KiUeberlappung, WaechterHaeltRealEsrganUndNvencZusammen) {
   test::SchrittUhr uhr;
   test::TestOberflaeche waechter_ui;
   TemperaturWaechter waechter;
-  waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, waechter_ui, uhr,
-                   fs::path(ZIVI_STANDIN_BIN) / "nvidia-smi", waechter_werte(true, 83, 70));
+  waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, waechter_ui,
+                   uhr, fs::path(ZIVI_STANDIN_BIN) / "nvidia-smi", waechter_werte(true, 83, 70));
   // First reading: both held, one log line for the pause.
   ASSERT_TRUE(uhr.warten_auf_wartende(WAECHTER_TAKT));
   EXPECT_TRUE(ki->angehalten());
@@ -468,6 +485,171 @@ TEST_F(KiUeberlappung, QuelleLaengerAlsGeschaetzt) {
       EXPECT_EQ(ausgabe, nacheinander);
     EXPECT_FALSE(fs::exists(temp()));
   }
+}
+
+// One step fails on chunk 3 of 5 (extraction, Real-ESRGAN or encode), one step after the other
+// and overlapping: the job fails once, and the overlap keeps what one after the other keeps,
+// chunks 1 and 2, recorded, their segments frame for frame the same. Overlapping, the failure
+// comes while the chunks before it are still on their way: they finish and are recorded.
+TEST_F(KiUeberlappung, EinFehlschlagBehaeltWasNacheinanderBliebe) {
+  const fs::path zaehler = ordner / "zaehler";
+  struct Fall {
+    const char* schritt;
+    const char* variable;
+    std::function<std::string(bool)> wert;  // by the overlap
+  };
+  const Fall faelle[] = {
+      {"Extraktion", "ZIVI_TEST_SCHEITERT", [](bool) { return std::string("0.160000"); }},
+      {"Real-ESRGAN", "ZIVI_TEST_KI_SCHEITERT_NTER", [](bool) { return std::string("3"); }},
+      {"Kodierung", "ZIVI_TEST_SCHEITERT",
+       [this](bool ueberlappen) { return pfad_text(ki_segment_datei(ueberlappen ? teil(3) : temp(), 3)); }},
+  };
+  // Real-ESRGAN takes its time, so that overlapping the failure meets the chunks before it
+  // still at their steps.
+  test::Umgebung langsam("ZIVI_STANDIN_LANGSAM", "60");
+  test::Umgebung zaehlen("ZIVI_TEST_ZAEHLER", zaehler.string());
+  for (const auto& f : faelle) {
+    std::map<bool, std::vector<std::string>> segmente;
+    for (bool ueberlappen : {false, true}) {
+      SCOPED_TRACE(std::string(f.schritt) + (ueberlappen ? ", ueberlappend" : ", nacheinander"));
+      TearDown();
+      SetUp();
+      fs::remove(zaehler);
+      ziel = {ordner / "aus.mp4", 128, 96, "hevc_nvenc"};
+      test::Umgebung scheitert(f.variable, f.wert(ueberlappen));
+      starten(fuer(2, ueberlappen));
+      bis_fertig();
+      EXPECT_EQ(auftrag->ausgang(), Auftrag::Ausgang::fehler);
+      std::size_t kaputt = 0;
+      for (std::size_t pos = 0; (pos = ui->protokoll.find("kaputt", pos)) != std::string::npos; ++pos)
+        ++kaputt;
+      EXPECT_EQ(kaputt, 1u) << ui->protokoll;
+      ASSERT_EQ(ui->dialoge.size(), 1u);
+      const auto manifest = ki_manifest_lesen(temp());
+      ASSERT_TRUE(manifest) << ui->protokoll;
+      EXPECT_EQ(manifest->fertig, std::vector<long long>({2, 2})) << ui->protokoll;
+      for (std::size_t nr = 1; nr <= manifest->fertig.size(); ++nr)
+        segmente[ueberlappen].push_back(bilder(ki_segment_datei(temp(), nr)));
+      EXPECT_FALSE(fs::exists(temp() / KI_TEILE_ORDNER));
+      EXPECT_FALSE(fs::exists(ziel.ziel));
+      fs::remove_all(temp());
+    }
+    EXPECT_EQ(segmente[true], segmente[false]) << f.schritt;
+  }
+}
+
+// The card runs out of memory above tile size 64 (the tool's own choice counts as 200): the chunk
+// goes again at 100, then at 50, each said once in the log; the rest of the job runs at 50 and
+// its output is frame for frame that of a card with room. A job that fails after that keeps 50
+// in its folder, and the job that continues there starts with it.
+TEST_F(KiUeberlappung, VollerGrafikspeicherHalbiertDieKachel) {
+  starten(fuer(2), "mit_platz.mp4");
+  bis_fertig();
+  ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::erfolg) << ui->protokoll;
+  const std::string mit_platz = bilder(ziel.ziel);
+
+  const fs::path aufrufe = ordner / "aufrufe";
+  test::Umgebung grenze("ZIVI_STANDIN_KACHEL_GRENZE", "64");
+  test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", aufrufe.string());
+  // The tile sizes of the Real-ESRGAN calls since the last look ("0" without -t).
+  std::size_t gelesen = 0;
+  const auto kacheln = [&] {
+    std::vector<std::string> liste;
+    std::ifstream datei(aufrufe);
+    std::size_t n = 0;
+    for (std::string z; std::getline(datei, z);) {
+      if (z.rfind("realesrgan-ncnn-vulkan ", 0) != 0 || n++ < gelesen) continue;
+      const auto t = z.find(" -t ");
+      liste.push_back(t == std::string::npos ? "0" : z.substr(t + 4, z.find(' ', t + 4) - t - 4));
+    }
+    gelesen = n;
+    return liste;
+  };
+  const auto zeilen = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; (pos = ui->protokoll.find(text, pos)) != std::string::npos; ++pos) ++n;
+    return n;
+  };
+  for (bool ueberlappen : {false, true}) {
+    SCOPED_TRACE(ueberlappen ? "ueberlappend" : "nacheinander");
+    ui->protokoll.clear();
+    starten(fuer(2, ueberlappen), ueberlappen ? "eng_u.mp4" : "eng_n.mp4");
+    bis_fertig();
+    ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::erfolg) << ui->protokoll;
+    EXPECT_EQ(bilder(ziel.ziel), mit_platz);
+    EXPECT_EQ(zeilen("Haeppchen 1 noch einmal mit Kachelgroesse 100"), 1u) << ui->protokoll;
+    EXPECT_EQ(zeilen("Haeppchen 1 noch einmal mit Kachelgroesse 50"), 1u) << ui->protokoll;
+    EXPECT_EQ(zeilen("Kachelgroesse"), 2u) << ui->protokoll;
+    EXPECT_EQ(kacheln(), std::vector<std::string>({"0", "100", "50", "50", "50", "50", "50"}));
+  }
+
+  // The encode of chunk 3 fails: the folder keeps 50; continued, every run takes 50 at once.
+  {
+    test::Umgebung scheitert("ZIVI_TEST_SCHEITERT", pfad_text(ki_segment_datei(teil(3), 3)));
+    starten(fuer(2), "fortgesetzt.mp4");
+    bis_fertig();
+    ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::fehler) << ui->protokoll;
+  }
+  EXPECT_EQ(ki_kachel_lesen(temp()), 50);
+  kacheln();
+  ui->protokoll.clear();
+  starten(fuer(2), "fortgesetzt.mp4", true);
+  bis_fertig();
+  ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::erfolg) << ui->protokoll;
+  EXPECT_EQ(bilder(ziel.ziel), mit_platz);
+  EXPECT_EQ(kacheln(), std::vector<std::string>({"50", "50", "50"}));
+  EXPECT_EQ(zeilen("Kachelgroesse"), 0u) << ui->protokoll;
+}
+
+// Three Real-ESRGAN runs per card: three run at once on the same card (-g 0), each chunk is
+// upscaled once, the output is frame for frame that of one run at a time, and the frames on the
+// disk stay within what the chunk length was planned for (one chunk more than the runs).
+TEST_F(KiUeberlappung, DreiLaeufeAufEinerKarte) {
+  starten(fuer(2), "einer.mp4");
+  bis_fertig();
+  ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::erfolg) << ui->protokoll;
+  const std::string einer = bilder(ziel.ziel);
+
+  const fs::path zeiten = ordner / "zeiten", aufrufe = ordner / "aufrufe", platte = ordner / "platte";
+  test::Umgebung z("ZIVI_STANDIN_ZEITEN", zeiten.string());
+  test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", aufrufe.string());
+  test::Umgebung langsam("ZIVI_STANDIN_LANGSAM", "400");
+  test::Umgebung zaehlen("ZIVI_STANDIN_BILDER_ZAEHLEN", pfad_text(ordner.pfad()));
+  test::Umgebung zaehl_protokoll("ZIVI_STANDIN_BILDER_PROTOKOLL", platte.string());
+  AuftragsEinstellungen e = fuer(2);
+  e.pro_gpu = 3;
+  starten(e, "drei.mp4");
+  bis_fertig();
+  ASSERT_EQ(auftrag->ausgang(), Auftrag::Ausgang::erfolg) << ui->protokoll;
+  EXPECT_EQ(bilder(ziel.ziel), einer);
+  EXPECT_FALSE(fs::exists(temp()));
+
+  std::vector<Lauf> ki;
+  std::set<std::string> orte;
+  for (const auto& l : laeufe(zeiten))
+    if (l.werkzeug == "realesrgan-ncnn-vulkan") {
+      ki.push_back(l);
+      orte.insert(l.ort);
+    }
+  EXPECT_EQ(ki.size(), 5u);
+  EXPECT_EQ(orte.size(), 5u);
+  std::size_t zugleich = 0;
+  for (const auto& a : ki) {
+    std::size_t n = 0;
+    for (const auto& b : ki)
+      if (b.von <= a.von && a.von < b.bis) ++n;
+    zugleich = std::max(zugleich, n);
+  }
+  EXPECT_EQ(zugleich, 3u);
+  std::ifstream datei(aufrufe);
+  for (std::string zeile; std::getline(datei, zeile);)
+    if (zeile.rfind("realesrgan-ncnn-vulkan ", 0) == 0) {
+      EXPECT_NE((zeile + " ").find(" -g 0 "), std::string::npos) << zeile;
+    }
+  int hoechstens = 0;
+  std::ifstream zaehlung(platte);
+  for (int n; zaehlung >> n;) hoechstens = std::max(hoechstens, n);
+  EXPECT_LE(hoechstens, 2 * 4 * 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "basis/plattform.h"
@@ -38,6 +39,35 @@ TEST(RealesrganBefehl, ModelleNurWennDerOrdnerDaIst) {
   auto mit = ohne;
   mit.insert(mit.end(), {"-m", pfad_text(ordner / "tool" / "models")});
   EXPECT_EQ(_realesrgan_befehl(exe, "/a/roh", "/a/ki", "realesrgan-x4plus", 4), mit);
+}
+
+// The tile size and the threads go to the tool only when set; the models folder stays last.
+TEST(RealesrganBefehl, KachelUndFaedenNurWennGesetzt) {
+  const fs::path exe = "/x/realesrgan-ncnn-vulkan";
+  const auto befehl = _realesrgan_befehl(exe, "/a/roh", "/a/ki", "m", 4, 1, 128, "1:2:2");
+  const std::vector<std::string> schluss(befehl.end() - 6, befehl.end());
+  EXPECT_EQ(schluss, std::vector<std::string>({"-g", "1", "-t", "128", "-j", "1:2:2"}));
+  const auto ohne = _realesrgan_befehl(exe, "/a/roh", "/a/ki", "m", 4, 1, 0, "");
+  EXPECT_EQ(std::count(ohne.begin(), ohne.end(), "-t") + std::count(ohne.begin(), ohne.end(), "-j"), 0);
+}
+
+// What the tool and ncnn print when the card runs out of memory, and what they print otherwise.
+TEST(RealesrganSpeicher, ErkenntDieMeldungenUndHalbiertBisZweiunddreissig) {
+  const std::pair<const char*, bool> meldungen[] = {
+      {"vkAllocateMemory failed -2\n", true},
+      {"[0 GeForce GTX 1050]  queueC=2[8]\nvkQueueSubmit failed -4\n", true},
+      {"vkCreateBuffer failed -2", true},
+      {"VkResult VK_ERROR_OUT_OF_DEVICE_MEMORY", true},
+      {"std::bad_alloc: Out of memory", true},
+      {"decode image /a/roh/frame_00000001.png failed", false},
+      {"fopen models/x.param failed\nload model failed", false},
+      {"vkCreateInstance failed -9", false},
+      {"", false},
+  };
+  for (const auto& [text, voll] : meldungen) EXPECT_EQ(realesrgan_speicher_voll(text), voll) << text;
+  const std::pair<int, int> kacheln[] = {{0, 100}, {400, 200}, {100, 50}, {50, 32},
+                                         {63, 32}, {32, 0},    {20, 0}};
+  for (const auto& [kachel, kleiner] : kacheln) EXPECT_EQ(ki_kachel_kleiner(kachel), kleiner) << kachel;
 }
 
 // The runner over a folder of three frames, with the stand-in or with scripts that end the way

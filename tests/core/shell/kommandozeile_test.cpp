@@ -95,6 +95,12 @@ TEST(KliLesen, FehlerNennenWasFalschIstInDerGewaehltenSprache) {
       {{"--en"}, "No video given"},
       {{"--en", "-o", (ordner.pfad() / "fehlt").string(), "a.mp4", "b.mp4"}, "must be an existing folder"},
       {{"--de", "--bogus", "a.mp4"}, "Unbekannte Option: --bogus"},
+      {{"--en", "--tile", "16", "a.mp4"}, "Invalid value for --tile: 16"},
+      {{"--en", "--tile", "5000", "a.mp4"}, "Invalid value for --tile: 5000"},
+      {{"--en", "--per-gpu", "0", "a.mp4"}, "Invalid value for --per-gpu: 0"},
+      {{"--en", "--per-gpu", "9", "a.mp4"}, "Invalid value for --per-gpu: 9"},
+      {{"--en", "--threads", "1:2", "a.mp4"}, "Invalid value for --threads: 1:2"},
+      {{"--en", "--threads", "1:0:2", "a.mp4"}, "Invalid value for --threads: 1:0:2"},
   };
   for (const auto& f : faelle) {
     const KliLesung l = lesen(f.argumente);
@@ -102,6 +108,38 @@ TEST(KliLesen, FehlerNennenWasFalschIstInDerGewaehltenSprache) {
   }
   // Several inputs into an existing folder are fine.
   EXPECT_EQ(lesen({"-o", ordner.pfad().string(), "a.mp4", "b.mp4"}).fehler, "");
+}
+
+// Real-ESRGAN's own settings: read under both names, defaults when not given, and kept in a job
+// folder's options as given.
+TEST(KliLesen, RealEsrgansEinstellungenUndIhrAuftrag) {
+  struct Fall {
+    std::vector<std::string> argumente;
+    int kachel, pro_gpu;
+    std::string faeden;
+  };
+  const Fall faelle[] = {
+      {{}, 0, 1, ""},
+      {{"--tile", "256", "--per-gpu", "4", "--threads", "2:4:4"}, 256, 4, "2:4:4"},
+      {{"--kachel=32", "--pro-gpu=8", "--faeden=1:2,2:2"}, 32, 8, "1:2,2:2"},
+      {{"--tile", "0"}, 0, 1, ""},
+  };
+  for (const auto& f : faelle) {
+    std::vector<std::string> argumente = f.argumente;
+    argumente.insert(argumente.end(), {"--method", "ai", "a.mp4"});
+    const KliLesung l = lesen(argumente);
+    ASSERT_EQ(l.fehler, "");
+    EXPECT_EQ(l.aufruf.auswahl.ki_kachel, f.kachel);
+    EXPECT_EQ(l.aufruf.auswahl.ki_pro_gpu, f.pro_gpu);
+    EXPECT_EQ(l.aufruf.auswahl.ki_faeden, f.faeden);
+    auto gespeichert = kli_auftrag_argumente(l.aufruf);
+    gespeichert.push_back("a.mp4");
+    const KliLesung wieder = lesen(gespeichert);
+    ASSERT_EQ(wieder.fehler, "");
+    EXPECT_EQ(wieder.aufruf.auswahl.ki_kachel, f.kachel);
+    EXPECT_EQ(wieder.aufruf.auswahl.ki_pro_gpu, f.pro_gpu);
+    EXPECT_EQ(wieder.aufruf.auswahl.ki_faeden, f.faeden);
+  }
 }
 
 // A job folder keeps the job's options for its workers: the overlap, off or on, reads back as it

@@ -412,7 +412,7 @@ TEST(Waechter, EinKindDasWaehrendDerPauseStartetWirdMitGehalten) {
   auto erstes = Kindprozess::starten(test::testkind_befehl({"haengen"}));
   job.prozess.setzen(erstes);
   TemperaturWaechter waechter;
-  waechter.starten({job.prozess, job.waechter_stopp, &neben}, ui, uhr, NVIDIA_SMI,
+  waechter.starten({job.prozess, job.waechter_stopp, {&neben}}, ui, uhr, NVIDIA_SMI,
                    waechter_werte(true, 83, 70));
   zyklus_abwarten(uhr, ui);
   ASSERT_TRUE(erstes->angehalten());

@@ -30,6 +30,16 @@
 //                                 before the first image and after each image written, the
 //                                 number of .png files under ORDNER (in every folder below it)
 //                                 goes as one line to DATEI
+//   ZIVI_STANDIN_KACHEL_GRENZE=T  a tile size (-t; 0, the tool's own choice, counts as 200) above T
+//                                 runs out of the card's memory: ncnn's messages, no image, exit
+//                                 status ZIVI_STANDIN_KACHEL_STATUS (default 0, as the real tool
+//                                 often ends)
+//   ZIVI_STANDIN_KARTE=K with ZIVI_STANDIN_KARTE_ORDNER=DIR
+//                                 a card with room for K runs: each run takes one of K places
+//                                 (locks in DIR) before its first image and waits while all are
+//                                 taken; with ZIVI_STANDIN_LANGSAM, a fixed time per image, and
+//                                 the images of a folder frame_00000001.png ... are scaled in one
+//                                 FFmpeg run at the end, so that the processor stays free
 // ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
 #include <algorithm>
 #include <cstdio>
@@ -123,6 +133,17 @@ int laufen(int argc, char** argv) {
     }
   }
   if (umgebung_zahl("ZIVI_STANDIN_OHNE_AUSGABE", 0)) return 0;
+  if (const long grenze = umgebung_zahl("ZIVI_STANDIN_KACHEL_GRENZE", 0); grenze > 0) {
+    const long kachel = opt.count("-t") ? std::atol(opt["-t"].c_str()) : 0;
+    if ((kachel == 0 ? 200 : kachel) > grenze) {
+      schreiben(2, "vkAllocateMemory failed -2\nvkAllocateMemory failed -2\nvkQueueSubmit failed -4\n");
+      // The progress lines the tool goes on writing.
+      for (int k = 0; k < 30; ++k) schreiben(2, "0.00%\n");
+      return static_cast<int>(umgebung_zahl("ZIVI_STANDIN_KACHEL_STATUS", 0));
+    }
+  }
+  if (const long plaetze = umgebung_zahl("ZIVI_STANDIN_KARTE", 0); plaetze > 0)
+    platz_nehmen(umgebung("ZIVI_STANDIN_KARTE_ORDNER").value_or("."), plaetze);
 
   const auto ffmpeg = echtes_ffmpeg();
   if (!ffmpeg)
@@ -146,6 +167,23 @@ int laufen(int argc, char** argv) {
 
   const long stopp = umgebung_zahl("ZIVI_STANDIN_STOPP_NACH", -1);
   const long langsam = umgebung_zahl("ZIVI_STANDIN_LANGSAM", 0);
+  if (umgebung_zahl("ZIVI_STANDIN_KARTE", 0) > 0 && fs::is_directory(ein) && stopp < 0) {
+    bool gezaehlt = true;
+    for (std::size_t k = 0; k < auftraege.size(); ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%08zu.png", k + 1);
+      gezaehlt = gezaehlt && auftraege[k].first.filename() == name;
+    }
+    if (gezaehlt && !auftraege.empty()) {
+      schlafen_ms(langsam * static_cast<long>(auftraege.size()));
+      const std::string f = std::to_string(faktor);
+      const int status =
+          ausfuehren({*ffmpeg, "-v", "error", "-y", "-f", "image2", "-i", (ein / "frame_%08d.png").string(),
+                      "-vf", "scale=iw*" + f + ":ih*" + f + ":flags=neighbor", "-f", "image2", "-c:v", "png",
+                      (aus / "frame_%08d.png").string()});
+      return status == 0 ? 0 : fehler("encode images failed");
+    }
+  }
   bilder_melden();
   for (std::size_t k = 0; k < auftraege.size(); ++k) {
     if (stopp >= 0 && static_cast<long>(k) == stopp)
