@@ -520,7 +520,7 @@ TEST_F(KiArbeiter, OrdnerNimmtWaehrendEinesHaeppchensNichtsMehr) {
   test::Meldung meldung;
   const std::string weiter = (ordner / "weiter").string();
   ASSERT_TRUE(test::fifo_anlegen(weiter));
-  Umgebung haengt("ZIVI_TEST_HAENGT", "0.200000");
+  Umgebung haengt("ZIVI_TEST_HAENGT", "fps=25/1,trim=start_pts=5,setpts=PTS-STARTPTS");
   Umgebung melden("ZIVI_TEST_MELDEN", meldung.pfad());
   Umgebung weiter_pfad("ZIVI_TEST_WEITER", weiter);
   starten(fuer("ton.mp4", 5));
