@@ -120,7 +120,7 @@ class AuftragTest : public QObject {
         TON;
     const QString scale_cuda =
         "-hwaccel cuda -hwaccel_output_format cuda -i {ein} -vf "
-        "scale_cuda=1920:1080:interp_algo=lanczos:format=p010le -c:v hevc_nvenc";
+        "scale_cuda=1920:1080:interp_algo=lanczos:format=p010le -fps_mode passthrough -c:v hevc_nvenc";
     QTest::newRow("GPU-Zweig, Ton kopiert")
         << "ton.mp4" << 0 << false << 0 << true
         << "{ff} -y -hide_banner " + scale_cuda + NVENC + " -profile:v main10 -tag:v hvc1" + TON_KOPIE +
@@ -130,7 +130,7 @@ class AuftragTest : public QObject {
         << "ton.mp4" << 2 << true << 0 << false
         << QString(
                "{ff} -y -hide_banner -i {ein} -vf deblock=filter=weak:block=8,hqdn3d=1.5:1.5:3:3,"
-               "scale=1920:1080:flags=lanczos,cas=0.35,format=p010le -c:v hevc_nvenc") +
+               "scale=1920:1080:flags=lanczos,cas=0.35,format=p010le -fps_mode passthrough -c:v hevc_nvenc") +
                NVENC + " -profile:v main10 -tag:v hvc1" + TON_NEU + " -progress pipe:1 -nostats {aus}"
         << QStringList{"hevc video 1920 1080", "aac audio"};
     QTest::newRow("HDR erhalten") << "pq.mp4" << 0 << false << 0 << true
@@ -141,8 +141,8 @@ class AuftragTest : public QObject {
     QTest::newRow("HDR10 aus SDR, Quelle ohne Ton")
         << "stumm.mp4" << 0 << false << 2 << true
         << QString("{ff} -y -hide_banner -i {ein} -vf scale=1920:1080:flags=lanczos,") +
-               app::q(ZSCALE_SDR_ZU_PQ_YUV) + " -c:v hevc_nvenc" + NVENC + PQ_FARBEN + " -profile:v main10" +
-               BSF + " -tag:v hvc1" + STUMM + " -progress pipe:1 -nostats {aus}"
+               app::q(ZSCALE_SDR_ZU_PQ_YUV) + " -fps_mode passthrough -c:v hevc_nvenc" + NVENC + PQ_FARBEN +
+               " -profile:v main10" + BSF + " -tag:v hvc1" + STUMM + " -progress pipe:1 -nostats {aus}"
         << QStringList{"hevc video 1920 1080 smpte2084"};
   }
 

@@ -16,6 +16,9 @@ struct QuellSpur {
   std::string titel;                  // the title tag, else a track name of the file's own; "" when none
   std::vector<std::string> merkmale;  // the flags that are set ("default", "forced", ...), FFmpeg's names
   int kanaele = 0;                    // audio channels; 0 when unknown
+  // An audio track: whether the FFmpeg at hand writes its codec into MP4 as it is (asked with
+  // a trial mux); nothing when it was not asked.
+  std::optional<bool> mp4_kopierbar;
 
   bool hat(std::string_view merkmal) const {
     for (const auto& m : merkmale)
@@ -48,6 +51,12 @@ struct QuellDaten {
   bool hdr = false;      // PQ or HLG
   bool interlaced = false;
   QuellSpuren spuren;  // what the probe found beside the picture
+  // The picture's own timing: where its first frame lies after the container's start (seconds),
+  // how long it runs from there (nothing when the file does not say), and the frames the
+  // container states it holds (-1 when it states none).
+  double bild_start = 0.0;
+  std::optional<double> bild_dauer;
+  long long bilder = -1;
 };
 
 // The record: empty (no video probed, no FFprobe, or a failed probe) or complete. A record

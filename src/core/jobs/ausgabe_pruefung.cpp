@@ -24,8 +24,8 @@ std::vector<std::string> pruef_probe_befehl(const fs::path& ffprobe, const fs::p
   befehl.insert(befehl.end(),
                 {"-show_entries",
                  "stream=codec_type,codec_name,width,height,pix_fmt,color_primaries,color_transfer,"
-                 "avg_frame_rate,duration,nb_read_packets:stream_tags=DURATION",
-                 "-show_entries", "chapter=id", "-show_entries", "format=duration", "-of", "json",
+                 "avg_frame_rate,duration,start_time,nb_frames,nb_read_packets:stream_tags=DURATION",
+                 "-show_entries", "chapter=id", "-show_entries", "format=duration,start_time", "-of", "json",
                  werkzeug_pfad(datei)});
   return befehl;
 }
@@ -123,6 +123,7 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
     const json& stroeme = daten.at("streams");
     AusgabeDaten d;
     bool video = false, ton = false;
+    std::optional<double> bild_start;
     for (const json& s : stroeme) {
       const std::string art = text(s, "codec_type");
       if (art == "video" && !video) {
@@ -141,6 +142,13 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
         if (auto it = s.find("nb_read_packets"); it != s.end())
           d.bilder = ganz(*it, BILDER_HOECHSTENS).value_or(-1);
         d.bild_dauer = strom_dauer(s);
+        if (auto it = s.find("nb_frames"); it != s.end())
+          d.angegeben = ganz(*it, BILDER_HOECHSTENS).value_or(-1);
+        if (auto it = s.find("start_time"); it != s.end()) bild_start = zahl(*it, DAUER_HOECHSTENS);
+        // MP4 states the stream's own length; Matroska only its end, as a tag.
+        if (auto it = s.find("duration"); it != s.end()) d.bild_spanne = zahl(*it, DAUER_HOECHSTENS);
+        if (!d.bild_spanne && d.bild_dauer && bild_start && *d.bild_dauer > *bild_start)
+          d.bild_spanne = *d.bild_dauer - *bild_start;
       } else if (art == "audio" && !ton) {
         ton = true;
         d.ton_dauer = strom_dauer(s);
@@ -152,8 +160,12 @@ std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view eingabe) {
     }
     if (auto k = daten.find("chapters"); k != daten.end() && k->is_array()) d.kapitel = k->size();
     if (!video) return std::nullopt;
-    if (auto f = daten.find("format"); f != daten.end() && f->is_object())
+    if (auto f = daten.find("format"); f != daten.end() && f->is_object()) {
       if (auto it = f->find("duration"); it != f->end()) d.datei_dauer = zahl(*it, DAUER_HOECHSTENS);
+      if (auto it = f->find("start_time"); it != f->end() && bild_start)
+        if (auto start = zahl(*it, DAUER_HOECHSTENS); start && *bild_start > *start)
+          d.bild_start = *bild_start - *start;
+    }
     if (!d.bild_dauer && d.bilder >= 0 && d.fps > 0)
       if (const double dauer = static_cast<double>(d.bilder) / d.fps; dauer <= DAUER_HOECHSTENS)
         d.bild_dauer = dauer;
@@ -169,16 +181,46 @@ std::optional<double> soll_bilder(const AusgabeDaten& quelle) {
   return *dauer * quelle.fps;
 }
 
+std::optional<SollBilder> soll_bilder_fuer(const std::optional<AusgabeDaten>& quelle,
+                                           const AuftragsEinstellungen& e) {
+  const bool record = e.quell_info.vollstaendig();
+  if (e.ki_methode) {
+    // The constant rate the job's extraction used, over the span of the picture.
+    double r = record ? rate(e.quell_info->fps_bruch) : 0.0;
+    if (r <= 0 && quelle) r = quelle->fps;
+    std::optional<double> start, spanne;
+    if (quelle && quelle->bild_spanne) {
+      start = quelle->bild_start;
+      spanne = quelle->bild_spanne;
+    } else if (record && e.quell_info->bild_dauer) {
+      start = e.quell_info->bild_start;
+      spanne = e.quell_info->bild_dauer;
+    }
+    if (r > 0 && spanne) return SollBilder{std::round((*start + *spanne) * r) - std::round(*start * r), true};
+  } else {
+    // Every frame of the source once.
+    if (quelle && quelle->bilder >= 0) return SollBilder{static_cast<double>(quelle->bilder), true};
+    if (quelle && quelle->angegeben >= 0) return SollBilder{static_cast<double>(quelle->angegeben), true};
+    if (record && e.quell_info->bilder >= 0)
+      return SollBilder{static_cast<double>(e.quell_info->bilder), true};
+  }
+  if (quelle)
+    if (auto n = soll_bilder(*quelle)) return SollBilder{*n, false};
+  if (record && e.quell_info->dauer > 0)
+    return SollBilder{e.quell_info->dauer * rate(e.quell_info->fps_bruch), false};
+  return std::nullopt;
+}
+
 std::vector<std::string> ausgabe_vergleichen(const AusgabeDaten& aus,
                                              const std::optional<AusgabeDaten>& quelle,
                                              const AuftragsEinstellungen& e, const AuftragsZiel& ziel) {
   std::vector<std::string> abweichungen;
 
-  std::optional<double> soll = quelle ? soll_bilder(*quelle) : std::nullopt;
-  if (!soll && e.quell_info.vollstaendig() && e.quell_info->dauer > 0)
-    soll = e.quell_info->dauer * rate(e.quell_info->fps_bruch);
-  if (soll && aus.bilder >= 0 && darueber(static_cast<double>(aus.bilder) - *soll, BILDER_TOLERANZ))
-    abweichungen.push_back(T("pruefung_bilder", {{"n", aus.bilder}, {"soll", gerundet(*soll)}}));
+  const std::optional<SollBilder> soll = soll_bilder_fuer(quelle, e);
+  if (soll && aus.bilder >= 0 &&
+      (soll->genau ? static_cast<double>(aus.bilder) != soll->n
+                   : darueber(static_cast<double>(aus.bilder) - soll->n, BILDER_TOLERANZ)))
+    abweichungen.push_back(T("pruefung_bilder", {{"n", aus.bilder}, {"soll", gerundet(soll->n)}}));
 
   if (aus.ton_dauer && aus.bild_dauer && darueber(*aus.ton_dauer - *aus.bild_dauer, TON_TOLERANZ_S))
     abweichungen.push_back(
@@ -259,7 +301,12 @@ AusgabeBefund ausgabe_pruefen(const std::optional<fs::path>& ffprobe, const Auft
     befund.abweichungen.push_back(T("pruefung_nicht_lesbar"));
   } else {
     befund.geprueft = true;
-    befund.abweichungen = ausgabe_vergleichen(*aus, probe(e.eingabe_datei, false), e, ziel);
+    // A classic output holds every source frame: counted where the container states no count.
+    std::optional<AusgabeDaten> quelle = probe(e.eingabe_datei, false);
+    if (quelle && !e.ki_methode && quelle->angegeben < 0) {
+      if (auto gezaehlt = probe(e.eingabe_datei, true)) quelle = gezaehlt;
+    }
+    befund.abweichungen = ausgabe_vergleichen(*aus, quelle, e, ziel);
   }
   if (befund.abweichungen.empty())
     befund.protokoll = T("log_pruefung_ok", {{"n", aus->bilder},

@@ -26,6 +26,9 @@ struct AusgabeDaten {
   std::optional<double> bild_dauer;   // seconds of the first video stream
   std::optional<double> ton_dauer;    // seconds of the first audio stream; nothing without audio
   std::optional<double> datei_dauer;  // the container's duration
+  std::int64_t angegeben = -1;        // video frames the container states, -1 when it states none
+  double bild_start = 0.0;            // where the picture begins after the container's start
+  std::optional<double> bild_spanne;  // how long the picture runs from there
   // Tracks beside the picture, by type, and the chapters.
   std::size_t tonspuren = 0, untertitel = 0, anhaenge = 0, kapitel = 0;
 };
@@ -41,9 +44,24 @@ std::vector<std::string> pruef_probe_befehl(const std::filesystem::path& ffprobe
 // Reads that JSON; nothing when it is not JSON or holds no video stream.
 std::optional<AusgabeDaten> pruef_daten_aus_json(std::string_view json);
 
+// The frames the output should hold, and whether that is an exact count (else an estimate,
+// which may miss by BILDER_TOLERANZ).
+struct SollBilder {
+  double n = 0;
+  bool genau = false;
+};
+
 // The frames the source should give: the duration of its video stream (the container's when
 // the stream has none) times its frame rate; nothing when either is unknown.
 std::optional<double> soll_bilder(const AusgabeDaten& quelle);
+
+// The frames the output of a job with the settings `e` should hold, from the source's probe
+// `quelle` (else the job's record). A classic job keeps every frame: the source's count, as
+// counted or as its container states it. An AI job holds the frames of its constant rate (the
+// record's rate fraction): from the tick of the picture's first frame to the tick of its end.
+// Where neither is known, the estimate of soll_bilder; nothing when that is unknown too.
+std::optional<SollBilder> soll_bilder_fuer(const std::optional<AusgabeDaten>& quelle,
+                                           const AuftragsEinstellungen& e);
 
 // The comparison alone: every deviation, in the current language; empty when all is well.
 // `quelle` is the source's probe, if any (else the job's record gives duration and rate).

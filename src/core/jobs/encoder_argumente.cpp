@@ -5,6 +5,7 @@
 #include "basis/plattform.h"
 #include "planning/encoder_wahl.h"
 #include "planning/spuren.h"
+#include "tools/quell_probe.h"
 
 namespace zivi {
 
@@ -68,6 +69,13 @@ std::vector<std::string> ausgabe_argumente(const AuftragsEinstellungen& e, const
   args.insert(args.end(), spuren.begin(), spuren.end());
   args.insert(args.end(), {"-progress", "pipe:1", "-nostats", werkzeug_pfad(ziel.schreib_datei())});
   return args;
+}
+
+AuftragsEinstellungen mit_mp4_ton(const std::filesystem::path& ffmpeg, AuftragsEinstellungen e,
+                                  const AuftragsZiel& ziel, Uhr& uhr) {
+  if (e.audio_kopieren && behaelter_von(ziel.ziel) == Behaelter::mp4)
+    e.quell_info = mp4_ton_erfragen(ffmpeg, e.eingabe_datei, std::move(e.quell_info), uhr);
+  return e;
 }
 
 }  // namespace zivi

@@ -2,10 +2,12 @@
 // AI pipeline's segments.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "basis/uhr.h"
 #include "jobs/auftrag.h"
 
 namespace zivi {
@@ -24,6 +26,12 @@ bool ist_hevc(const std::string& encoder);
 // the source is input `quelle_nr`, the video the first input's), the progress arguments, the file.
 std::vector<std::string> ausgabe_argumente(const AuftragsEinstellungen& e, const AuftragsZiel& ziel,
                                            int quelle_nr);
+
+// The settings for the command that writes an MP4 output with the audio kept: the source's
+// audio tracks asked of `ffmpeg` whether MP4 takes them as they are (mp4_ton_erfragen), so that
+// the others become AAC. Any other job's settings come back unchanged. Worker thread.
+AuftragsEinstellungen mit_mp4_ton(const std::filesystem::path& ffmpeg, AuftragsEinstellungen e,
+                                  const AuftragsZiel& ziel, Uhr& uhr);
 
 // The CRF of a software encoder for the quality value `cq`. The rows of the quality list:
 //

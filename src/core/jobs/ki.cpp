@@ -175,22 +175,39 @@ KiBefehle::KiBefehle(const fs::path& ffmpeg, const AuftragsEinstellungen& e, con
   nenner_ = bruch.nenner;
   std::vector<std::string> kette = e.vor_filter;
   kette.push_back("fps=" + fps_bruch_);
-  if (quelle_da && e.quell_info->hdr) kette.emplace_back(ZSCALE_HDR_ZU_SDR);
   vf_extrakt_ = verbunden(kette, ",");
+  if (quelle_da && e.quell_info->hdr) vf_nach_ = "," + std::string(ZSCALE_HDR_ZU_SDR);
+  // Where the constant rate's frames lie: frame n of the whole video on tick erster_takt_ + n of
+  // the rate's grid (ticks counted from the container's start), the first where the picture's
+  // first frame lies. A picture that starts late (Matroska with AAC: 0.023 s) starts on a later
+  // tick, not with a copy of its first frame.
+  const double rate = zaehler_ / nenner_;
+  const double erster = quelle_da ? e.quell_info->bild_start * rate : 0.0;
+  if (std::isfinite(erster) && erster > 0 && erster < static_cast<double>(FRAMES_HOECHSTENS))
+    erster_takt_ = std::llround(erster);
+  if (std::isfinite(rate) && rate > 1) vorlauf_ = std::min(static_cast<long long>(std::ceil(rate)), 1000LL);
 }
 
 std::vector<std::string> KiBefehle::extraktion(long long start_frame) const {
+  // The input is sought a second before the chunk's first tick, and on a tick, so that the fps
+  // filter lays the frames on the grid the whole video has, whatever the timestamps' precision
+  // (Matroska's milliseconds); trim starts at the chunk's first tick, and the frames are written
+  // as they come (no second resampling that would copy one to fill the time before it).
+  const long long takt = erster_takt_ + start_frame;
+  const long long vorlauf = std::min(takt, vorlauf_);
+  const std::string filter =
+      vf_extrakt_ + ",trim=start_pts=" + std::to_string(vorlauf) + ",setpts=PTS-STARTPTS" + vf_nach_;
   return {ff_,
           "-y",
           "-hide_banner",
           "-ss",
-          sekunden_text(static_cast<double>(start_frame) * nenner_ / zaehler_),
+          sekunden_text(static_cast<double>(takt - vorlauf) * nenner_ / zaehler_),
           "-i",
           werkzeug_pfad(e_.eingabe_datei),
           "-vf",
-          vf_extrakt_,
+          filter,
           "-fps_mode",
-          "cfr",
+          "passthrough",
           "-frames:v",
           std::to_string(chunk_n_),
           bilder_muster(roh()),
@@ -715,7 +732,7 @@ void KiLauf::planen() {
   befehle_.emplace(ffmpeg_, e_, ziel_, temp_, chunk_n_);
   fps_wert_ = befehle_->fps();
   // Cut towards zero, at least 1; a duration or rate that is not a usable number counts as 1.
-  const double geschaetzt = quell_dauer_ * fps_wert_;
+  const double geschaetzt = quell_bilder(e_.quell_info);
   if (geschaetzt >= static_cast<double>(FRAMES_HOECHSTENS))
     gesamt_geschaetzt_ = FRAMES_HOECHSTENS;
   else if (geschaetzt >= 1)
@@ -1155,7 +1172,8 @@ bool KiLauf::fuegen_und_pruefen() {
       throw fs::filesystem_error("cannot write the concat list", liste, grund);
     }
   }
-  const std::vector<std::string> fuegen = befehle_->fuegen();
+  const std::vector<std::string> fuegen =
+      KiBefehle(ffmpeg_, mit_mp4_ton(ffmpeg_, e_, ziel_, uhr_), ziel_, temp_, chunk_n_).fuegen();
   bool erfolg = _ffmpeg_ausfuehren(ui_, auftrag_.prozess, quell_dauer_, uhr_, fuegen, {95.0, 100.0},
                                    std::nullopt, sperre_.get());
   if (!erfolg) platte_pruefen(ausgabe_ordner_);

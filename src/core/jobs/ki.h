@@ -81,8 +81,10 @@ class KiBefehle {
   AuftragsZiel ziel_;
   std::filesystem::path temp_;
   long long chunk_n_;
-  std::string fps_bruch_, vf_extrakt_;
+  std::string fps_bruch_, vf_extrakt_, vf_nach_;
   double zaehler_ = 0, nenner_ = 1;
+  long long erster_takt_ = 0;  // the grid tick of the picture's first frame
+  long long vorlauf_ = 1;      // ticks decoded before a chunk's first, about a second
 };
 
 // The AI worker, on the job's worker thread. Its last step is the finish routine, on every path,

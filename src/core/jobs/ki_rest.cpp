@@ -211,20 +211,16 @@ KiManifest ki_manifest_fuer(const AuftragsEinstellungen& e, const AuftragsZiel& 
   m.ausgabe = absolut_text(ziel.ziel);
   m.einstellungen = einstellungen_text(e, ziel);
   m.chunk_n = std::max(1, e.chunk_n);
-  double bilder = 0;
-  if (e.quell_info.vollstaendig()) {
-    const Bruch fps = bruch_lesen(e.quell_info->fps_bruch).value_or(Bruch{0, 1});
-    bilder = e.quell_info->dauer * fps.zaehler / fps.nenner;
-  }
-  m.haeppchen = ki_haeppchen_planen(bilder, m.chunk_n);
+  m.haeppchen = ki_haeppchen_planen(quell_bilder(e.quell_info), m.chunk_n);
   return m;
 }
 
 long long ki_haeppchen_planen(double bilder, long long chunk_n) {
-  const double ganze =
-      std::isfinite(bilder) && bilder > 0 ? std::floor(bilder / static_cast<double>(chunk_n)) : 0;
-  return ganze >= static_cast<double>(KI_HAEPPCHEN_MAX - 1) ? KI_HAEPPCHEN_MAX
-                                                            : static_cast<long long>(ganze) + 1;
+  const double ganze = std::isfinite(bilder) && bilder > 0
+                           ? std::ceil(bilder / static_cast<double>(std::max(1LL, chunk_n)))
+                           : 1;
+  return ganze >= static_cast<double>(KI_HAEPPCHEN_MAX) ? KI_HAEPPCHEN_MAX
+                                                        : std::max(1LL, static_cast<long long>(ganze));
 }
 
 fs::path ki_vermerk_datei(const fs::path& ordner, std::size_t nr) {

@@ -98,8 +98,9 @@ std::optional<std::string> ki_manifest_abweichung(const KiManifest& gefunden, co
 // The segment file of chunk `nr` (counted from 1).
 std::filesystem::path ki_segment_datei(const std::filesystem::path& temp, std::size_t nr);
 
-// The planned number of chunks for a source of about `bilder` frames: one more than the whole
-// chunks in it (the last one finds where the source really ends), at most KI_HAEPPCHEN_MAX.
+// The planned number of chunks for a source of about `bilder` frames: as many as hold them, at
+// least 1, at most KI_HAEPPCHEN_MAX. A source that goes on beyond them is not cut: past the plan
+// a chunk is there when the one before it came back full.
 long long ki_haeppchen_planen(double bilder, long long chunk_n);
 
 // The record of one finished chunk: its frames (0: the source ends before this chunk) and how

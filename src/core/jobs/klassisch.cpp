@@ -36,6 +36,9 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
     befehl.insert(befehl.end(), {"-i", werkzeug_pfad(e.eingabe_datei), "-vf", filter});
   }
 
+  // Every source frame once, at its own time: without this, FFmpeg resamples an MP4 output to a
+  // constant rate (duplicating or dropping frames, and a variable rate would not stay variable).
+  befehl.insert(befehl.end(), {"-fps_mode", "passthrough"});
   const auto encoder = encoder_argumente(ziel.encoder, e.cq);
   befehl.insert(befehl.end(), encoder.begin(), encoder.end());
   befehl.insert(befehl.end(), e.farben.farb_args.begin(), e.farben.farb_args.end());
@@ -45,9 +48,11 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
   return befehl;
 }
 
-void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg, const AuftragsEinstellungen& e,
-               const AuftragsZiel& ziel, const std::optional<std::filesystem::path>& ffprobe) {
+void _arbeiten(Auftrag& auftrag, const std::filesystem::path& ffmpeg,
+               const AuftragsEinstellungen& einstellungen, const AuftragsZiel& ziel,
+               const std::optional<std::filesystem::path>& ffprobe) {
   Oberflaeche& ui = auftrag.ui();
+  const AuftragsEinstellungen e = mit_mp4_ton(ffmpeg, einstellungen, ziel, auftrag.uhr());
   bool erfolg = false;
   std::string warnung;
   try {

@@ -1,8 +1,10 @@
 #include "planning/groesse.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "basis/optionen.h"
+#include "basis/text_werte.h"
 #include "planning/werte.h"
 
 namespace zivi {
@@ -75,13 +77,28 @@ int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle) {
       std::clamp(n, static_cast<double>(KI_CHUNK_MIN), static_cast<double>(KI_CHUNK_MAX)));
 }
 
+double quell_bilder(const QuellInfo& quelle) {
+  if (quelle.leer()) return 0.0;
+  const Bruch bruch = bruch_lesen(quelle->fps_bruch).value_or(Bruch{30, 1});
+  double rate = bruch.nenner != 0 ? bruch.zaehler / bruch.nenner : 0.0;
+  if (!std::isfinite(rate) || rate <= 0) rate = 30.0;
+  double bilder = quelle->dauer * rate;
+  if (quelle->bild_dauer) {
+    const double start = quelle->bild_start * rate, ende = (quelle->bild_start + *quelle->bild_dauer) * rate;
+    if (std::isfinite(ende) && ende < 1e15) bilder = std::round(ende) - std::round(start);
+  }
+  // Never below zero, whatever record it is given: a count cannot be negative.
+  return std::isfinite(bilder) ? std::max(bilder, 0.0) : 0.0;
+}
+
 double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle, std::optional<int> chunk_n) {
   if (quelle.leer()) return 0.0;
-  double fps = quelle->fps == 0.0 ? 30.0 : quelle->fps;
-  // Never below zero, whatever record it is given: a need cannot be negative.
-  double frames = std::max(quelle->dauer * fps, 0.0);
-  double chunk = std::min(frames, static_cast<double>(chunk_n.value_or(ki_chunk_frames(auswahl, quelle))));
-  return chunk * _ki_bytes_pro_frame(auswahl, quelle) * ki_haeppchen_im_umlauf(auswahl) / BYTES_PRO_GB;
+  // The picture's own span where the file tells it, else the duration at the shown rate.
+  const double fps = quelle->fps == 0.0 ? 30.0 : quelle->fps;
+  const double frames = quelle->bild_dauer ? quell_bilder(quelle) : std::max(quelle->dauer * fps, 0.0);
+  const double chunk = chunk_n.value_or(ki_chunk_frames(auswahl, quelle));
+  const double auf_einmal = std::min(frames, chunk * ki_haeppchen_im_umlauf(auswahl));
+  return auf_einmal * _ki_bytes_pro_frame(auswahl, quelle) / BYTES_PRO_GB;
 }
 
 }  // namespace zivi

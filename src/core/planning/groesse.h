@@ -41,8 +41,15 @@ int ki_haeppchen_im_umlauf(const Auswahl& auswahl);
 // budget; 24 to 2000, 24 for an empty record.
 int ki_chunk_frames(const Auswahl& auswahl, const QuellInfo& quelle);
 
-// Temporary disk need of the AI path in units of 2^30 bytes (the chunks on the disk at once);
-// 0.0 for an empty record. With `chunk_n`, for chunks of that many frames in place of the
+// The frames of the source at its frame-rate fraction `fps_bruch`, as the AI path's constant
+// rate gives them: from the tick of the picture's first frame to the tick of its end, when the
+// file tells how long the picture runs; else its duration times the rate (not cut). 0.0 for an
+// empty record.
+double quell_bilder(const QuellInfo& quelle);
+
+// Temporary disk need of the AI path in units of 2^30 bytes (the chunks on the disk at once, no
+// more frames than the source has: a video that fits in one chunk counts that one); 0.0 for an
+// empty record. With `chunk_n`, for chunks of that many frames in place of the
 // planned length.
 double speicher_schaetzung_gb(const Auswahl& auswahl, const QuellInfo& quelle,
                               std::optional<int> chunk_n = std::nullopt);

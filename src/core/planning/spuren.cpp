@@ -17,9 +17,10 @@ constexpr std::string_view TEXT[] = {"subrip",   "srt",      "ass",       "ssa",
                                      "text",     "microdvd", "subviewer", "subviewer1", "jacosub", "sami",
                                      "realtext", "mpl2",     "pjs",       "vplayer",    "stl"};
 constexpr std::string_view BILD[] = {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle"};
-// Audio that MP4 takes as it is; a track of another codec (PCM, TrueHD, Vorbis, ...) cannot be
-// copied into MP4 and is encoded to AAC there even with "keep audio": a copy would fail the job.
-constexpr std::string_view MP4_TON[] = {"aac", "mp3", "mp2", "ac3", "eac3", "alac", "opus", "flac", "dts"};
+// Audio that MP4 takes as it is where the FFmpeg at hand was not asked (QuellSpur::mp4_kopierbar);
+// a track of another codec (PCM, TrueHD, Vorbis, FLAC, ...) cannot be copied into MP4 and is
+// encoded to AAC there even with "keep audio": a copy would fail the job.
+constexpr std::string_view MP4_TON[] = {"aac", "mp3", "mp2", "ac3", "eac3", "alac", "opus", "dts"};
 
 template <std::size_t N>
 bool in(const std::string_view (&liste)[N], std::string_view wert) {
@@ -103,7 +104,9 @@ std::vector<std::string> spuren_argumente(const QuellInfo& quelle, Behaelter beh
     a.insert(a.end(), {"-c:a", audio_kopieren ? "copy" : "aac"});
     for (std::size_t i = 0; i < plan.ton; ++i) {
       const std::string nr = std::to_string(i);
-      const bool aac = !audio_kopieren || (behaelter == Behaelter::mp4 && !in(MP4_TON, s.ton[i].codec));
+      const QuellSpur& spur = s.ton[i];
+      const bool in_mp4 = spur.mp4_kopierbar.value_or(in(MP4_TON, spur.codec));
+      const bool aac = !audio_kopieren || (behaelter == Behaelter::mp4 && !in_mp4);
       if (audio_kopieren && aac) a.insert(a.end(), {"-c:a:" + nr, "aac"});
       if (aac) a.insert(a.end(), {"-b:a:" + nr, std::to_string(aac_kbit(s.ton[i].kanaele)) + "k"});
     }

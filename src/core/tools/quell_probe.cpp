@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -26,11 +27,12 @@ std::vector<std::string> ffprobe_befehl(const fs::path& ffprobe, const fs::path&
       "error",
       "-show_entries",
       "stream=codec_type,width,height,codec_name,avg_frame_rate,color_transfer,color_primaries,color_space,"
-      "pix_fmt,field_order,channels:stream_tags=language,title,handler_name:stream_disposition",
+      "pix_fmt,field_order,channels,start_time,duration,nb_frames:stream_tags=language,title,handler_name,"
+      "DURATION:stream_disposition",
       "-show_entries",
       "chapter=id",
       "-show_entries",
-      "format=duration",
+      "format=duration,start_time",
       "-of",
       "json",
       werkzeug_pfad(pfad)};
@@ -130,6 +132,43 @@ QuellSpuren spuren_lesen(const json& daten, const json& video) {
   return spuren;
 }
 
+// A time in seconds of FFprobe's output (a decimal text, or Matroska's tag "00:00:04.023000000");
+// nothing when it is missing or not a finite time within QUELL_DAUER_MAX of zero.
+std::optional<double> zeit_eintrag(const json& objekt, const char* name) {
+  const std::string text = text_eintrag(objekt, name);
+  std::optional<double> wert;
+  if (const auto a = text.find(':'), b = text.rfind(':'); a != std::string::npos && b != a) {
+    const auto h = dezimalzahl_lesen(text.substr(0, a)), m = dezimalzahl_lesen(text.substr(a + 1, b - a - 1)),
+               s = dezimalzahl_lesen(text.substr(b + 1));
+    if (h && m && s) wert = *h * 3600.0 + *m * 60.0 + *s;
+  } else {
+    wert = dezimalzahl_lesen(text);
+  }
+  if (!wert || !(std::abs(*wert) <= QUELL_DAUER_MAX)) return std::nullopt;
+  return wert;
+}
+
+// Where the picture begins after the container's start, how long it runs and how many frames
+// the container states. What the file does not tell, or tells beyond reason, stays unknown:
+// the picture's timing never fails the probe.
+void bild_zeiten_lesen(const json& daten, const json& strom, QuellDaten& q) {
+  std::optional<double> format_start;
+  if (auto format = daten.find("format"); format != daten.end() && format->is_object())
+    format_start = zeit_eintrag(*format, "start_time");
+  const std::optional<double> start = zeit_eintrag(strom, "start_time");
+  if (start && format_start) q.bild_start = std::clamp(*start - *format_start, 0.0, QUELL_DAUER_MAX);
+  // MP4 states the stream's own length; Matroska only its end, as a tag.
+  if (auto dauer = zeit_eintrag(strom, "duration"); dauer && *dauer > 0) {
+    q.bild_dauer = *dauer;
+  } else if (auto tags = strom.find("tags"); tags != strom.end() && tags->is_object()) {
+    if (auto ende = zeit_eintrag(*tags, "DURATION"); ende && start && *ende > *start)
+      q.bild_dauer = *ende - *start;
+  }
+  if (auto n = dezimalzahl_lesen(text_eintrag(strom, "nb_frames"));
+      n && *n > 0 && *n < 1e15 && *n == std::floor(*n))
+    q.bilder = static_cast<long long>(*n);
+}
+
 // Throws on anything that fails the probe.
 QuellDaten lesen(std::string_view text) {
   const json daten = json::parse(text);
@@ -172,6 +211,8 @@ QuellDaten lesen(std::string_view text) {
       q.dauer = *wert == 0 ? 0.0 : *wert;  // no negative zero
     }
 
+  bild_zeiten_lesen(daten, strom, q);
+
   q.transfer = klein(text_eintrag(strom, "color_transfer"));
   q.hdr = q.transfer == "smpte2084" || q.transfer == "arib-std-b67";
   const std::string feld = klein(text_eintrag(strom, "field_order"));
@@ -199,6 +240,55 @@ QuellInfo video_info_lesen(const std::optional<fs::path>& ffprobe, const fs::pat
   } catch (const std::exception&) {
     return QuellInfo();
   }
+}
+
+std::vector<std::string> mp4_probe_befehl(const fs::path& ffmpeg, const fs::path& pfad, std::size_t nr,
+                                          const fs::path& datei) {
+  return {pfad_text(ffmpeg),
+          "-v",
+          "error",
+          "-nostdin",
+          "-y",
+          "-i",
+          werkzeug_pfad(pfad),
+          "-map",
+          "0:a:" + std::to_string(nr),
+          "-c",
+          "copy",
+          "-t",
+          "0.1",
+          "-f",
+          "mp4",
+          werkzeug_pfad(datei)};
+}
+
+QuellInfo mp4_ton_erfragen(const std::optional<fs::path>& ffmpeg, const fs::path& pfad, QuellInfo info,
+                           Uhr& uhr) {
+  if (!ffmpeg || info.leer() || info->spuren.ton.empty()) return info;
+  QuellDaten daten = info.daten();
+  std::error_code ec;
+  const fs::path ordner = fs::temp_directory_path(ec);
+  if (ec) return info;
+  std::map<std::string, std::optional<bool>> antworten;  // by codec
+  for (std::size_t nr = 0; nr < daten.spuren.ton.size(); ++nr) {
+    QuellSpur& spur = daten.spuren.ton[nr];
+    if (auto it = antworten.find(spur.codec); it != antworten.end()) {
+      spur.mp4_kopierbar = it->second;
+      continue;
+    }
+    const fs::path datei = ordner / ("zivi_mp4_probe_" + einmaliger_namensteil() + ".mp4");
+    std::optional<bool> antwort;
+    try {
+      const Erfassung e =
+          ausfuehren_und_erfassen(mp4_probe_befehl(*ffmpeg, pfad, nr, datei), uhr, MP4_PROBE_ZEITLIMIT);
+      if (!e.zeit_abgelaufen) antwort = e.exitstatus == 0;
+    } catch (const std::exception&) {
+    }
+    fs::remove(datei, ec);
+    antworten[spur.codec] = antwort;
+    spur.mp4_kopierbar = antwort;
+  }
+  return QuellInfo(std::move(daten));
 }
 
 std::string fps_text(const QuellDaten& daten) {

@@ -37,6 +37,23 @@ QuellInfo quell_info_aus_json(std::string_view json);
 QuellInfo video_info_lesen(const std::optional<std::filesystem::path>& ffprobe,
                            const std::filesystem::path& pfad, Uhr& uhr);
 
+// How long one trial mux of mp4_ton_erfragen may take.
+inline constexpr std::chrono::seconds MP4_PROBE_ZEITLIMIT{15};
+
+// The trial mux of the source's audio track `nr` (from 0) into `datei`, an MP4 file: the track
+// copied as it is, a moment of it. FFmpeg refuses a codec that it cannot (or only
+// experimentally) write into MP4.
+std::vector<std::string> mp4_probe_befehl(const std::filesystem::path& ffmpeg,
+                                          const std::filesystem::path& pfad, std::size_t nr,
+                                          const std::filesystem::path& datei);
+
+// `info` with each audio track's `mp4_kopierbar` as the FFmpeg at hand answers it: one trial
+// mux (mp4_probe_befehl into a temporary file, at most MP4_PROBE_ZEITLIMIT on `uhr`) per codec
+// of the source's audio. A track whose trial ran out of time, or could not start, stays unasked;
+// without FFmpeg, or for an empty record, `info` comes back as it was. Never raises.
+QuellInfo mp4_ton_erfragen(const std::optional<std::filesystem::path>& ffmpeg,
+                           const std::filesystem::path& pfad, QuellInfo info, Uhr& uhr);
+
 // The frame rate as the info line writes it: "25.0", "29.97"; "0" for a zero denominator.
 std::string fps_text(const QuellDaten& daten);
 

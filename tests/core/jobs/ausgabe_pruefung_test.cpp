@@ -82,6 +82,84 @@ TEST(AusgabePruefung, ZahlenJenseitsIhrerGrenzenSindUnbekannt) {
   EXPECT_TRUE(ausgabe_vergleichen(aus, quelle, e, {"/v/aus.mp4", 1920, 1080, "libx265"}).empty());
 }
 
+// The frames due: a classic output holds the source's frames (counted, or as its container
+// states them), an AI output the frames of its constant rate over the picture's span; exactly,
+// where that is known. Only an estimate from durations leaves a frame's tolerance.
+TEST(AusgabePruefung, BilderGenauWoDieQuelleSieKennt) {
+  set_sprache("de");
+  auto quelle = [](const std::string& video, const std::string& format) {
+    return pruef_daten_aus_json(
+        R"({"streams": [{"codec_type": "video", "codec_name": "h264", "avg_frame_rate": "25/1", )" + video +
+        R"(}], "format": {)" + format + "}}");
+  };
+  // Matroska: the picture 0.023 s after the sound, its end as a tag, no count stated.
+  const auto mkv = quelle(R"("start_time": "0.023000", "tags": {"DURATION": "00:00:04.023000000"})",
+                          R"("start_time": "0.000000", "duration": "4.023000")");
+  const auto gezaehlt = quelle(
+      R"("start_time": "0.023000", "nb_read_packets": "100", "tags": {"DURATION": "00:00:04.023000000"})",
+      R"("start_time": "0.000000", "duration": "4.023000")");
+  // 25 fps, then 30 fps: 110 frames in 4 s, stated by MP4, its nominal rate 55/2.
+  const auto vfr = quelle(R"("start_time": "0.033008", "duration": "4.000000", "nb_frames": "110")",
+                          R"("start_time": "0.000000", "duration": "4.034000")");
+  struct Fall {
+    const char* name;
+    std::optional<AusgabeDaten> quelle;
+    bool ki;
+    std::string bruch;
+    std::int64_t ist;
+    std::vector<std::string> erwartet;
+  };
+  const Fall faelle[] = {
+      {"klassisch, gezaehlt, ein Bild zu viel", gezaehlt, false, "25/1", 101, {"101 Bilder statt 100"}},
+      {"klassisch, gezaehlt", gezaehlt, false, "25/1", 100, {}},
+      {"klassisch, variable Rate: die angegebenen Bilder", vfr, false, "55/2", 110, {}},
+      {"klassisch, nur geschaetzt: ein Bild Toleranz", mkv, false, "25/1", 101, {}},
+      {"klassisch, nur geschaetzt, zu viele", mkv, false, "25/1", 103, {"103 Bilder statt 101"}},
+      {"KI, spaeter Start", mkv, true, "25/1", 100, {}},
+      {"KI, spaeter Start, ein Bild zu viel", mkv, true, "25/1", 101, {"101 Bilder statt 100"}},
+      {"KI, variable Rate", vfr, true, "55/2", 110, {}},
+      {"KI, variable Rate auf 30/1", vfr, true, "30/1", 110, {"110 Bilder statt 120"}},
+  };
+  for (const auto& f : faelle) {
+    ASSERT_TRUE(f.quelle) << f.name;
+    QuellDaten d;
+    d.breite = 64;
+    d.hoehe = 36;
+    d.fps_bruch = f.bruch;
+    AuftragsEinstellungen e;
+    e.quell_info = QuellInfo(d);
+    e.ki_methode = f.ki;
+    e.modus = Farbmodus::sdr8;
+    AusgabeDaten aus;
+    aus.codec = "h264";
+    aus.pix_fmt = "yuv420p";
+    aus.breite = 64;
+    aus.hoehe = 36;
+    aus.bilder = f.ist;
+    EXPECT_EQ(ausgabe_vergleichen(aus, f.quelle, e, {"/v/aus.mkv", 64, 36, "libx264"}), f.erwartet) << f.name;
+  }
+  // Without a probe of the source, the record's count and span serve alike.
+  QuellDaten d;
+  d.breite = 64;
+  d.hoehe = 36;
+  d.fps_bruch = "25/1";
+  d.dauer = 4.023;
+  d.bild_start = 0.023;
+  d.bild_dauer = 4.0;
+  d.bilder = 99;
+  AuftragsEinstellungen e;
+  e.quell_info = QuellInfo(d);
+  const auto klassisch = soll_bilder_fuer(std::nullopt, e);
+  ASSERT_TRUE(klassisch);
+  EXPECT_EQ(klassisch->n, 99);
+  EXPECT_TRUE(klassisch->genau);
+  e.ki_methode = true;
+  const auto ki = soll_bilder_fuer(std::nullopt, e);
+  ASSERT_TRUE(ki);
+  EXPECT_EQ(ki->n, 100);
+  EXPECT_TRUE(ki->genau);
+}
+
 // Each deviation in its own words; one frame and 100 ms of audio are within the tolerance.
 TEST(AusgabePruefung, Vergleich) {
   set_sprache("de");
@@ -99,11 +177,10 @@ TEST(AusgabePruefung, Vergleich) {
   };
   const Fall faelle[] = {
       {"passt", gut, Farbmodus::hdr10, {}},
-      {"ein Bild weniger", mit(gut, [](auto& d) { d.bilder = 49; }), Farbmodus::hdr10, {}},
-      {"zwei Bilder weniger",
-       mit(gut, [](auto& d) { d.bilder = 48; }),
+      {"ein Bild weniger als gezaehlt",
+       mit(gut, [](auto& d) { d.bilder = 49; }),
        Farbmodus::hdr10,
-       {"48 Bilder statt 50"}},
+       {"49 Bilder statt 50"}},
       {"Ton 100 ms laenger", mit(gut, [](auto& d) { d.ton_dauer = 2.1; }), Farbmodus::hdr10, {}},
       {"Ton 150 ms laenger",
        mit(gut, [](auto& d) { d.ton_dauer = 2.15; }),

@@ -36,6 +36,46 @@ TEST(SegmentListe, ZeilenMitCrLfRelativZumOrdnerDerListe) {
   EXPECT_EQ(segment_liste(0), "");
 }
 
+// Where an extraction seeks and trims: on the constant rate's grid, a second (in whole ticks)
+// before the chunk's first tick, which lies as many ticks after the picture's first frame's tick
+// as the chunk's first frame number.
+TEST(KiBefehle, ExtraktionSuchtAufDemRasterUndSchneidetAufDenErstenTakt) {
+  struct Fall {
+    const char* name;
+    std::string bruch;
+    double bild_start;
+    long long start_frame;
+    std::string ss;
+    int trim;
+  };
+  const Fall faelle[] = {
+      {"Anfang", "25/1", 0.0, 0, "0.000000", 0},
+      {"spaeter Start: Takt 1", "25/1", 0.023, 0, "0.000000", 1},
+      {"spaeter Start, zweites Haeppchen", "25/1", 0.023, 30, "0.240000", 25},
+      {"NTSC-Film, Bild 1000", "24000/1001", 0.023, 1000, "40.749042", 24},
+      {"keine Sekunde vor dem Haeppchen", "30000/1001", 0.0, 12, "0.000000", 12},
+  };
+  for (const auto& f : faelle) {
+    AuftragsEinstellungen e = test::ki_einstellungen("/v/q.mkv", 32, 24, 100);
+    QuellDaten d = e.quell_info.daten();
+    d.fps_bruch = f.bruch;
+    d.bild_start = f.bild_start;
+    e.quell_info = QuellInfo(d);
+    const auto befehl =
+        KiBefehle("/bin/ffmpeg", e, {"/v/aus.mp4", 128, 96, "libx265"}, "/t", 30).extraktion(f.start_frame);
+    auto nach = [&](const std::string& name) {
+      auto it = std::find(befehl.begin(), befehl.end(), name);
+      return it == befehl.end() || it + 1 == befehl.end() ? std::string() : *(it + 1);
+    };
+    EXPECT_EQ(nach("-ss"), f.ss) << f.name;
+    EXPECT_EQ(nach("-vf"),
+              "fps=" + f.bruch + ",trim=start_pts=" + std::to_string(f.trim) + ",setpts=PTS-STARTPTS")
+        << f.name;
+    EXPECT_EQ(nach("-fps_mode"), "passthrough") << f.name;
+    EXPECT_EQ(nach("-frames:v"), "30") << f.name;
+  }
+}
+
 TEST(PngsLoeschen, NurDieBilder) {
   test::TempOrdner o;
   for (const char* name : {"a.png", "b.png", "c.txt", "d.png.teil"}) std::ofstream(o / name) << "x";
@@ -192,7 +232,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
     int chunk_n;
     std::function<void(AuftragsEinstellungen&)> aendern;
     const char* ordner;                  // the output's folder below the test's
-    std::vector<std::string> starts;     // the "-ss" of every extraction
+    std::vector<int> starts;             // the first tick (trim) of every extraction
     std::vector<std::string> protokoll;  // lines the log holds, in order
     bool ton;
   };
@@ -204,7 +244,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
        24,
        nichts,
        "",
-       {"0.000000"},
+       {0},
        {FARBE + "24 Bildern (ca. 10 gesamt)"},
        true},
       {"genau zwei Haeppchen: die dritte Extraktion bleibt leer",
@@ -212,7 +252,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
        5,
        nichts,
        "",
-       {"0.000000", "0.200000", "0.400000"},
+       {0, 5, 10},
        {FARBE + "5 Bildern (ca. 10 gesamt)"},
        true},
       {"ein Rest-Haeppchen, Bruch ohne Nenner",
@@ -226,7 +266,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
          }();
        },
        "",
-       {"0.000000", "0.160000", "0.320000"},
+       {0, 4, 8},
        {FARBE + "4 Bildern (ca. 10 gesamt)"},
        true},
       {"ohne Ton, Ton neu kodiert",
@@ -234,7 +274,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
        24,
        [](AuftragsEinstellungen& e) { e.audio_kopieren = false; },
        "",
-       {"0.000000"},
+       {0},
        {},
        false},
       {"HDR-Quelle mit Vorverarbeitung und Schaerfen",
@@ -245,7 +285,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
          e.nachschaerfen = true;
        },
        "",
-       {"0.000000"},
+       {0},
        {"Vorverarbeitung: " + std::string(DEINTERLACE) + ",deblock=filter=weak:block=8,hqdn3d=1.5:1.5:3:3",
         "HDR-Quelle erkannt - Frames werden fuer die KI tonegemappt (Hable).",
         "Farbmodus: hdr10  |  Haeppchen zu 24 Bildern (ca. 10 gesamt)"},
@@ -255,7 +295,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
        5,
        nichts,
        "Sommer's \xc3\x84nde",
-       {"0.000000", "0.200000", "0.400000"},
+       {0, 5, 10},
        {},
        true},
       {"Quelle viel kuerzer als gemeldet",
@@ -269,7 +309,7 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
          }();
        },
        "",
-       {"0.000000", "0.200000", "0.400000"},
+       {0, 5, 10},
        {FARBE + "5 Bildern (ca. 1125899906842624 gesamt)",
         "ACHTUNG: nur 10 von etwa 1125899906842624 Bildern verarbeitet (0 %). Das Ergebnis ist "
         "wahrscheinlich zu "
@@ -286,17 +326,20 @@ TEST_F(KiArbeiter, HaeppchenUndZusammenfuegen) {
     starten(e, ordner / f.ordner / "aus.mp4");
     bis_fertig();
 
-    // The extractions, each with its start time before the input and its chunk length.
+    // The extractions, each sought from a second before its chunk (here: the clip's start), its
+    // first tick trimmed to, and its chunk length.
     const auto extraktionen = befehle(" -ss ");
     ASSERT_EQ(extraktionen.size(), f.starts.size()) << ui->protokoll;
     std::string vf = e.vor_filter.empty() ? "" : e.vor_filter[0] + "," + e.vor_filter[1] + ",";
-    vf += "fps=" + e.quell_info->fps_bruch + (e.quell_info->hdr ? "," + std::string(ZSCALE_HDR_ZU_SDR) : "");
+    vf += "fps=" + e.quell_info->fps_bruch;
     for (std::size_t i = 0; i < f.starts.size(); ++i) {
-      EXPECT_EQ(extraktionen[i], pfad_text(*clips_ / "werkzeuge" / "ffmpeg") + " -y -hide_banner -ss " +
-                                     f.starts[i] + " -i " + pfad_text(e.eingabe_datei) + " -vf " + vf +
-                                     " -fps_mode cfr -frames:v " + std::to_string(f.chunk_n) + " " +
-                                     pfad_text(temp() / "roh" / "frame_%08d.png") +
-                                     " -progress pipe:1 -nostats");
+      EXPECT_EQ(extraktionen[i],
+                pfad_text(*clips_ / "werkzeuge" / "ffmpeg") + " -y -hide_banner -ss 0.000000" + " -i " +
+                    pfad_text(e.eingabe_datei) + " -vf " + vf +
+                    ",trim=start_pts=" + std::to_string(f.starts[i]) + ",setpts=PTS-STARTPTS" +
+                    (e.quell_info->hdr ? "," + std::string(ZSCALE_HDR_ZU_SDR) : "") +
+                    " -fps_mode passthrough -frames:v " + std::to_string(f.chunk_n) + " " +
+                    pfad_text(temp() / "roh" / "frame_%08d.png") + " -progress pipe:1 -nostats");
     }
     const std::size_t segmente = std::min<std::size_t>(f.starts.size(), (10 + f.chunk_n - 1) / f.chunk_n);
     const auto kodierungen = befehle(" -framerate ");
@@ -477,7 +520,7 @@ TEST_F(KiArbeiter, OrdnerNimmtWaehrendEinesHaeppchensNichtsMehr) {
   test::Meldung meldung;
   const std::string weiter = (ordner / "weiter").string();
   ASSERT_TRUE(test::fifo_anlegen(weiter));
-  Umgebung haengt("ZIVI_TEST_HAENGT", "0.200000");
+  Umgebung haengt("ZIVI_TEST_HAENGT", "fps=25/1,trim=start_pts=5,setpts=PTS-STARTPTS");
   Umgebung melden("ZIVI_TEST_MELDEN", meldung.pfad());
   Umgebung weiter_pfad("ZIVI_TEST_WEITER", weiter);
   starten(fuer("ton.mp4", 5));

@@ -445,7 +445,7 @@ TEST_F(KiUeberlappung, FehlschlagBehaeltDieFertigenSegmente) {
     TearDown();
     SetUp();
     ziel = {ordner / "aus.mp4", 128, 96, "hevc_nvenc"};
-    test::Umgebung scheitert("ZIVI_TEST_SCHEITERT", "0.160000");
+    test::Umgebung scheitert("ZIVI_TEST_SCHEITERT", "fps=25/1,trim=start_pts=4,setpts=PTS-STARTPTS");
     test::Umgebung erst_nach("ZIVI_TEST_ERST_NACH", pfad_text(ki_vermerk_datei(temp(), 2)));
     starten(fuer(2, ueberlappen));
     bis_fertig();

@@ -74,22 +74,26 @@ TEST(BefehlBauen, ZweigeUndFarben) {
   auto mit = [](AuftragsEinstellungen e, auto f) { return f(e), e; };
   const Fall faelle[] = {
       {"GPU sdr10", einstellungen(Farbmodus::sdr10, "hevc_nvenc"), "hevc_nvenc", true,
-       GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos:format=p010le -c:v hevc_nvenc" + NVENC +
-           " -profile:v main10 -tag:v hvc1" + KOPIE + ENDE},
+       GPU_EIN +
+           "scale_cuda=3840:2160:interp_algo=lanczos:format=p010le -fps_mode passthrough -c:v hevc_nvenc" +
+           NVENC + " -profile:v main10 -tag:v hvc1" + KOPIE + ENDE},
       {"ohne GPU-Dekodierung", einstellungen(Farbmodus::sdr10, "hevc_nvenc"), "hevc_nvenc", false,
-       CPU_EIN + "scale=3840:2160:flags=lanczos,format=p010le -c:v hevc_nvenc" + NVENC +
+       CPU_EIN + "scale=3840:2160:flags=lanczos,format=p010le -fps_mode passthrough -c:v hevc_nvenc" + NVENC +
            " -profile:v main10 -tag:v hvc1" + KOPIE + ENDE},
       {"GPU sdr8 ohne Format, H.264", einstellungen(Farbmodus::sdr8, "h264_nvenc"), "h264_nvenc", true,
-       GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos -c:v h264_nvenc" + NVENC + KOPIE + ENDE},
+       GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos -fps_mode passthrough -c:v h264_nvenc" + NVENC +
+           KOPIE + ENDE},
       {"GPU HDR erhalten, PQ", einstellungen(Farbmodus::hdr_erhalt, "hevc_nvenc", quelle("smpte2084", true)),
        "hevc_nvenc", true,
-       GPU_EIN + "scale_cuda=3840:2160:interp_algo=lanczos:format=p010le -c:v hevc_nvenc" + NVENC +
-           " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -profile:v main10" + BSF +
-           " -tag:v hvc1" + KOPIE + ENDE},
-      {"HDR10 immer CPU", einstellungen(Farbmodus::hdr10, "hevc_nvenc"), "hevc_nvenc", true,
-       CPU_EIN + "scale=3840:2160:flags=lanczos," + std::string(ZSCALE_SDR_ZU_PQ_YUV) + " -c:v hevc_nvenc" +
+       GPU_EIN +
+           "scale_cuda=3840:2160:interp_algo=lanczos:format=p010le -fps_mode passthrough -c:v hevc_nvenc" +
            NVENC + " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -profile:v main10" +
            BSF + " -tag:v hvc1" + KOPIE + ENDE},
+      {"HDR10 immer CPU", einstellungen(Farbmodus::hdr10, "hevc_nvenc"), "hevc_nvenc", true,
+       CPU_EIN + "scale=3840:2160:flags=lanczos," + std::string(ZSCALE_SDR_ZU_PQ_YUV) +
+           " -fps_mode passthrough -c:v hevc_nvenc" + NVENC +
+           " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -profile:v main10" + BSF +
+           " -tag:v hvc1" + KOPIE + ENDE},
       {"Vorverarbeitung, Schaerfen, AV1, ohne Ton",
        mit(einstellungen(Farbmodus::sdr10, "av1_nvenc"),
            [](AuftragsEinstellungen& e) {
@@ -101,7 +105,7 @@ TEST(BefehlBauen, ZweigeUndFarben) {
        CPU_EIN + std::string(DEINTERLACE) +
            ",deblock=filter=weak:block=8,hqdn3d=1.5:1.5:3:3,scale=3840:2160:flags=lanczos,cas=0.35,format="
            "p010le "
-           "-c:v av1_nvenc" +
+           "-fps_mode passthrough -c:v av1_nvenc" +
            NVENC + NEU + ENDE},
   };
   for (const auto& f : faelle) {
@@ -126,16 +130,21 @@ TEST(BefehlBauen, SoftwareEncoder) {
   const Fall faelle[] = {
       {"libx265", Farbmodus::sdr10, quelle(),
        CPU_EIN +
-           ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error -profile:v "
+           ",format=p010le -fps_mode passthrough -c:v libx265 -preset faster -crf 19 -x265-params "
+           "log-level=error -profile:v "
            "main10 -pix_fmt yuv420p10le -tag:v hvc1" +
            KOPIE + ENDE},
       {"libx265", Farbmodus::hdr_erhalt, quelle("smpte2084", true),
-       CPU_EIN + ",format=p010le -c:v libx265 -preset faster -crf 19 -x265-params log-level=error" + PQ +
-           " -profile:v main10 -pix_fmt yuv420p10le" + BSF + " -tag:v hvc1" + KOPIE + ENDE},
+       CPU_EIN +
+           ",format=p010le -fps_mode passthrough -c:v libx265 -preset faster -crf 19 -x265-params "
+           "log-level=error" +
+           PQ + " -profile:v main10 -pix_fmt yuv420p10le" + BSF + " -tag:v hvc1" + KOPIE + ENDE},
       {"libsvtav1", Farbmodus::sdr8, quelle(),
-       CPU_EIN + ",format=yuv420p -c:v libsvtav1 -preset 8 -crf 24" + KOPIE + ENDE},
+       CPU_EIN + ",format=yuv420p -fps_mode passthrough -c:v libsvtav1 -preset 8 -crf 24" + KOPIE + ENDE},
       {"libx264", Farbmodus::sdr10, quelle(),
-       CPU_EIN + ",format=p010le -c:v libx264 -preset medium -crf 18 -profile:v high10 -pix_fmt yuv420p10le" +
+       CPU_EIN +
+           ",format=p010le -fps_mode passthrough -c:v libx264 -preset medium -crf 18 -profile:v high10 "
+           "-pix_fmt yuv420p10le" +
            KOPIE + ENDE},
   };
   for (const auto& f : faelle) {

@@ -186,6 +186,19 @@ TEST(SpurenPlan, ArgumenteMitTagsUndMerkmalen) {
   EXPECT_NE(mp4_ton.find("-c:a copy -c:a:2 aac -b:a:2 192k -metadata"), std::string::npos) << mp4_ton;
   const std::string mkv_ton = verbunden(spuren_argumente(pcm, Behaelter::mkv, 0, true));
   EXPECT_NE(mkv_ton.find("-c:a copy -metadata"), std::string::npos) << mkv_ton;
+  // What the FFmpeg at hand answered decides over the list: FLAC (experimental in MP4 for
+  // FFmpeg 5.1) becomes AAC unasked and when refused, and is copied where FFmpeg takes it.
+  const QuellInfo flac = antwort(TON + R"(, {"codec_type": "audio", "codec_name": "flac", "channels": 6})");
+  auto gefragt = [&](std::optional<bool> antwort) {
+    QuellDaten d = flac.daten();
+    for (auto& spur : d.spuren.ton)
+      spur.mp4_kopierbar = spur.codec == "flac" ? antwort : std::optional<bool>(true);
+    return verbunden(spuren_argumente(QuellInfo(d), Behaelter::mp4, 0, true));
+  };
+  for (const auto& argumente : {verbunden(spuren_argumente(flac, Behaelter::mp4, 0, true)), gefragt(false)})
+    EXPECT_NE(argumente.find("-c:a copy -c:a:2 aac -b:a:2 384k -metadata"), std::string::npos) << argumente;
+  EXPECT_NE(gefragt(true).find("-c:a copy -metadata"), std::string::npos) << gefragt(true);
+  EXPECT_NE(gefragt(std::nullopt).find("-c:a:2 aac"), std::string::npos);
   // Without a list of tracks: the video and whatever audio there is.
   EXPECT_EQ(verbunden(spuren_argumente(QuellInfo(), Behaelter::mkv, 1, false)),
             "-map 0:v:0 -map 1:a? -map_metadata 1 -map_chapters 1 -c:a aac -b:a 192k");

@@ -281,7 +281,8 @@ TEST_F(StartVorbereiten, KiTorUndSpeicherfrage) {
       {"genau 5 GB fragt nicht", true, 12.8, std::nullopt, "", true},
       {"5,4 GB fragt, ja", true, 13.824, true, "5", true},
       {"5,4 GB fragt, nein", true, 13.824, false, "5", false},
-      {"5 GB je Haeppchen, ueberlappt 10 GB: fragt", true, 12.8, true, "10", true, true},
+      // The whole video fits in one chunk: the overlap holds no second one.
+      {"ganz in einem Haeppchen, ueberlappt 5 GB: fragt nicht", true, 12.8, std::nullopt, "", true, true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -87,12 +87,13 @@ TEST(Groesse, BeispielTabelle) {
     if (f.schaetzung) {
       EXPECT_NEAR(speicher_schaetzung_gb(ki, q), *f.schaetzung, 0.0005);
     }
-    // The overlap holds two chunks' frames: half the length, and the need as the disk sees it.
+    // The overlap holds two chunks' frames: half the length, and the need as the disk sees it,
+    // no more frames than the video has (a video that fits in one chunk holds that one).
     Auswahl zusammen = auswahl(f.ziel, true, f.modell, true);
     EXPECT_EQ(ki_chunk_frames(zusammen, q), f.chunk_ueberlappt);
     if (f.quelle && f.quelle->dauer > 0) {
-      const double frames = std::min(f.quelle->dauer * f.quelle->fps, double(f.chunk_ueberlappt));
-      EXPECT_NEAR(speicher_schaetzung_gb(zusammen, q), 2 * frames * f.bytes_pro_frame / BYTES_PRO_GB, 1e-9);
+      const double frames = std::min(f.quelle->dauer * f.quelle->fps, 2.0 * f.chunk_ueberlappt);
+      EXPECT_NEAR(speicher_schaetzung_gb(zusammen, q), frames * f.bytes_pro_frame / BYTES_PRO_GB, 1e-9);
       if (f.chunk_ueberlappt > KI_CHUNK_MIN) {
         EXPECT_LE(speicher_schaetzung_gb(zusammen, q), KI_TEMP_BUDGET_GB);
       }
@@ -140,6 +141,58 @@ TEST(Groesse, ChunkGrenzenUndSchaetzung) {
   EXPECT_NEAR(speicher_schaetzung_gb(ki, quelle(640, 480, 1.0, 0.0)), 30 * pro_frame / BYTES_PRO_GB, 1e-12);
   // Fractional frame counts are not cut: 0.5 s at 25 fps is 12.5 frames.
   EXPECT_NEAR(speicher_schaetzung_gb(ki, quelle(640, 480, 0.5, 25)), 12.5 * pro_frame / BYTES_PRO_GB, 1e-12);
+}
+
+// The frames the AI path's constant rate gives: from the tick of the picture's first frame to
+// the tick of its end, not the container's duration times the rate.
+TEST(Groesse, QuellBilderAusDerSpanneDesBildes) {
+  struct Fall {
+    const char* name;
+    std::string bruch;
+    double dauer, start;
+    std::optional<double> spanne;
+    double bilder;
+  };
+  const Fall faelle[] = {
+      // Matroska with AAC: the picture starts 0.023 s late; the container says 4.023 s.
+      {"spaeter Start", "25/1", 4.023, 0.023, 4.0, 100},
+      {"ohne Spanne: Dauer mal Rate", "25/1", 4.023, 0.023, std::nullopt, 100.575},
+      // 25 fps, then 30 fps, converted to a nominal 30 fps: 4 s of picture.
+      {"variable Rate", "30/1", 4.023, 0.023, 4.0, 120},
+      {"NTSC", "30000/1001", 10.01, 0.0, 10.01, 300},
+      {"Start auf halbem Takt", "25/1", 2.0, 0.02, 1.0, 25},
+  };
+  for (const auto& f : faelle) {
+    QuellDaten d;
+    d.breite = 64;
+    d.hoehe = 36;
+    d.fps_bruch = f.bruch;
+    d.dauer = f.dauer;
+    d.bild_start = f.start;
+    d.bild_dauer = f.spanne;
+    EXPECT_NEAR(quell_bilder(QuellInfo(d)), f.bilder, 1e-9) << f.name;
+  }
+  EXPECT_EQ(quell_bilder(QuellInfo()), 0.0);
+}
+
+// With the overlap, a video that fits in one chunk needs the disk of its own frames, not of two
+// chunks.
+TEST(Groesse, SchaetzungZaehltNichtMehrBilderAlsDasVideoHat) {
+  QuellDaten d;
+  d.breite = 64;
+  d.hoehe = 36;
+  d.fps = 25;
+  d.fps_bruch = "25/1";
+  d.dauer = 4.023;
+  d.bild_start = 0.023;
+  d.bild_dauer = 4.0;
+  const QuellInfo q(d);
+  const Auswahl zusammen = auswahl(UHD_4K, true, X4PLUS, true);
+  const double pro_frame = _ki_bytes_pro_frame(zusammen, q);
+  EXPECT_NEAR(speicher_schaetzung_gb(zusammen, q, 2000), 100 * pro_frame / BYTES_PRO_GB, 1e-12);
+  EXPECT_NEAR(speicher_schaetzung_gb(zusammen, q, 20), 40 * pro_frame / BYTES_PRO_GB, 1e-12);
+  EXPECT_NEAR(speicher_schaetzung_gb(auswahl(UHD_4K, true, X4PLUS, false), q, 20),
+              20 * pro_frame / BYTES_PRO_GB, 1e-12);
 }
 
 TEST(Groesse, BreiteOderHoeheNullGiltAlsLeer) {

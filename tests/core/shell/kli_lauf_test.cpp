@@ -532,7 +532,8 @@ TEST_F(KliFortsetzung, NachHartemEndeLaufenNurDieFehlendenHaeppchen) {
   EXPECT_NE(plan.aus.find("  Continues in " + rest.string() + ": its 2 segments are checked"),
             std::string::npos)
       << plan.aus;
-  EXPECT_NE(plan.aus.find(" -ss 0.320000 "), std::string::npos) << "chunk 3 begins at frame 8: " << plan.aus;
+  EXPECT_NE(plan.aus.find(",trim=start_pts=8,"), std::string::npos)
+      << "chunk 3 begins at frame 8: " << plan.aus;
   EXPECT_NE(plan.aus.find((rest / "segmente" / "segment_00003.mkv").string()), std::string::npos) << plan.aus;
   std::size_t befehle = 0;
   for (std::size_t p = 0; (p = plan.aus.find("\n  $ ", p)) != std::string::npos; ++p) ++befehle;

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <fstream>
 
+#include "basis/plattform.h"
 #include "basis/texte.h"
 #include "clips.h"
 #include "kinder.h"
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
+#include "tools/erfassung.h"
 #include "umgebung.h"
 
 namespace zivi {
@@ -285,6 +287,45 @@ TEST_F(EchteProbe, ClipsIhrerArt) {
   }
 }
 
+// The picture's own timing, and which audio MP4 takes as it is, as the real tools say: Matroska
+// (milliseconds, the picture 0.023 s after the AAC sound's start, no frame count) and MP4 (the
+// stream's length and its frame count stated); FLAC goes into MP4 only experimentally.
+TEST_F(EchteProbe, BildZeitenUndTonFuerMp4) {
+  const auto ffmpeg = *test::echtes_werkzeug("ffmpeg");
+  auto machen = [&](std::vector<std::string> argumente) {
+    argumente.insert(argumente.begin(),
+                     {pfad_text(ffmpeg), "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25",
+                      "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=4"});
+    const Erfassung e = ausfuehren_und_erfassen(argumente, echte_uhr(), std::chrono::minutes(1));
+    ASSERT_EQ(e.exitstatus, 0) << e.fehler;
+  };
+  machen({"-map", "0:v", "-map", "1:a", "-map", "1:a", "-frames:v", "100", "-c:v", "libx264", "-c:a:0", "aac",
+          "-c:a:1", "flac", pfad_text(tmp / "spaet.mkv")});
+  machen({"-map", "0:v", "-frames:v", "100", "-c:v", "libx264", pfad_text(tmp / "genau.mp4")});
+
+  const QuellInfo mkv = probe(tmp / "spaet.mkv");
+  ASSERT_TRUE(mkv.vollstaendig());
+  EXPECT_NEAR(mkv->bild_start, 0.023, 0.0005);
+  ASSERT_TRUE(mkv->bild_dauer);
+  EXPECT_NEAR(*mkv->bild_dauer, 4.0, 0.0005);
+  EXPECT_EQ(mkv->bilder, -1);
+  const QuellInfo mp4 = probe(tmp / "genau.mp4");
+  ASSERT_TRUE(mp4.vollstaendig());
+  EXPECT_EQ(mp4->bild_start, 0.0);
+  ASSERT_TRUE(mp4->bild_dauer);
+  EXPECT_NEAR(*mp4->bild_dauer, 4.0, 0.0005);
+  EXPECT_EQ(mp4->bilder, 100);
+
+  ASSERT_EQ(mkv->spuren.ton.size(), 2u);
+  EXPECT_EQ(mkv->spuren.ton[0].mp4_kopierbar, std::nullopt);
+  const QuellInfo gefragt = mp4_ton_erfragen(ffmpeg, tmp / "spaet.mkv", mkv, echte_uhr());
+  EXPECT_EQ(gefragt->spuren.ton[0].mp4_kopierbar, std::optional<bool>(true));
+  EXPECT_EQ(gefragt->spuren.ton[1].mp4_kopierbar, std::optional<bool>(false));
+  // Without FFmpeg nothing is asked.
+  EXPECT_EQ(mp4_ton_erfragen(std::nullopt, tmp / "spaet.mkv", mkv, echte_uhr())->spuren.ton[1].mp4_kopierbar,
+            std::nullopt);
+}
+
 // The tracks of real files: Matroska with picture subtitles and a font, MP4 with its titles as
 // handler names.
 TEST_F(EchteProbe, SpurenKapitelUndAnhaenge) {
@@ -383,10 +424,10 @@ TEST(FfprobeBefehl, GenauDieseArgumente) {
       ffprobe_befehl("/usr/bin/ffprobe", "/v/mein film.mkv"),
       ::testing::ElementsAre("/usr/bin/ffprobe", "-v", "error", "-show_entries",
                              "stream=codec_type,width,height,codec_name,avg_frame_rate,color_transfer,"
-                             "color_primaries,color_space,pix_fmt,field_order,channels:stream_tags=language,"
-                             "title,handler_name:stream_disposition",
-                             "-show_entries", "chapter=id", "-show_entries", "format=duration", "-of", "json",
-                             "/v/mein film.mkv"));
+                             "color_primaries,color_space,pix_fmt,field_order,channels,start_time,duration,"
+                             "nb_frames:stream_tags=language,title,handler_name,DURATION:stream_disposition",
+                             "-show_entries", "chapter=id", "-show_entries", "format=duration,start_time",
+                             "-of", "json", "/v/mein film.mkv"));
 }
 
 // ---- The open-video command ------------------------------------------------------------------
