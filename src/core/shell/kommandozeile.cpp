@@ -160,7 +160,6 @@ class Optionen {
   std::vector<std::pair<const CLI::Option*, std::string>> abgelehnt_;  // what the checks refused
 };
 
-// The name of `option` as the user wrote it before `wert` ("--qualitaet kompakt", "--quality=24").
 // Where `option` stands in `argumente` with `wert` ("--qualitaet kompakt", "--quality=24"), and
 // its name as written there.
 std::pair<std::size_t, std::string> getippt(const CLI::Option& option, const std::string& wert,
