@@ -3,9 +3,13 @@
 # each run and the median ratios (program / bare):
 #   - the window: time from launch to the first exposed top-level window under Xvfb (seen
 #     through X11 events), and peak resident memory (VmHWM) one second after it appeared,
-#     against a bare Qt Widgets window of the same size; once with Real-ESRGAN missing (the
-#     start-up provisioning runs, against an address that refuses at once, so that nothing is
-#     fetched) and once with it present (the stand-in). Goal: both ratios at most 1.15.
+#     against two static Qt Widgets windows of the same size: a bare one (goal: both ratios at
+#     most 1.15), and a reference with the same kinds and number of widgets as the program's
+#     window, texts and all (three group boxes, seven combo boxes with their labels in a grid,
+#     check boxes, two spin boxes, five buttons, a progress bar, a monospace log; goal: both
+#     ratios at most 1.10); once with Real-ESRGAN missing (the start-up provisioning runs,
+#     against an address that refuses at once, so that nothing is fetched) and once with it
+#     present (the stand-in).
 #   - zivi-cli --help against a bare C++ program that prints a text; zivi-cli --plan on a clip
 #     against a bare C++ program that runs the same FFmpeg children the plan runs (recorded in
 #     one run of the plan, replayed with the same overlap). Goal: at most 1.5.
@@ -40,6 +44,125 @@ cat >"$tmp/nackt_fenster.cpp" <<'CPP'
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QWidget fenster;
+  fenster.resize(680, 740);  // the program's start size
+  fenster.show();
+  return app.exec();
+}
+CPP
+# The reference: the program's window without its logic, built in the same order (bar, file
+# frame, settings frame, job frame), with texts of the program's length.
+cat >"$tmp/referenz_fenster.cpp" <<'CPP'
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget fenster;
+  fenster.setWindowTitle("Reference window 5.0");
+  auto* spalte = new QVBoxLayout(&fenster);
+  auto* leiste = new QHBoxLayout;
+  leiste->addStretch(1);
+  leiste->addWidget(new QPushButton("English"));
+  spalte->addLayout(leiste);
+
+  auto* datei = new QGroupBox("Video file");
+  auto* datei_spalte = new QVBoxLayout(datei);
+  auto* datei_reihe = new QHBoxLayout;
+  datei_reihe->addWidget(new QPushButton("Open video..."));
+  datei_reihe->addWidget(new QLabel("No file selected"), 1);
+  datei_spalte->addLayout(datei_reihe);
+  auto* info = new QLabel;
+  info->setWordWrap(true);
+  datei_spalte->addWidget(info);
+  spalte->addWidget(datei);
+
+  auto* einstellungen = new QGroupBox("Settings");
+  auto* opt_spalte = new QVBoxLayout(einstellungen);
+  auto* gitter = new QGridLayout;
+  const char* namen[7] = {"Method:", "AI model:", "Target resolution:", "Video encoder:",
+                          "Quality:", "Colour mode:", "Preprocessing:"};
+  const int zeilen[7] = {2, 3, 4, 3, 5, 4, 5};
+  for (int i = 0; i < 7; ++i) {
+    auto* box = new QComboBox;
+    box->setMinimumContentsLength(44);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    for (int z = 0; z < zeilen[i]; ++z)
+      box->addItem(QString("Choice %1 of the list, with a description of its use").arg(z + 1));
+    auto* label = new QLabel(namen[i]);
+    label->setBuddy(box);
+    gitter->addWidget(label, i, 0);
+    gitter->addWidget(box, i, 1, Qt::AlignLeft);
+  }
+  auto* schaerfen = new QHBoxLayout;
+  schaerfen->addWidget(new QCheckBox("Adaptive sharpening (removes the last blur of the scaling)"));
+  auto* ueberlappen = new QCheckBox("Overlap the steps");
+  ueberlappen->setVisible(false);
+  schaerfen->addWidget(ueberlappen);
+  schaerfen->addStretch(1);
+  gitter->addLayout(schaerfen, 7, 0, 1, 2);
+  auto* audio = new QCheckBox("Copy the audio track unchanged (otherwise AAC 192k)");
+  audio->setChecked(true);
+  gitter->addWidget(audio, 8, 0, 1, 2);
+  auto* temp = new QHBoxLayout;
+  auto* temp_an = new QCheckBox("Pause while the GPU is hotter than");
+  temp_an->setChecked(true);
+  temp->addWidget(temp_an);
+  auto* grenze = new QSpinBox;
+  grenze->setRange(60, 90);
+  grenze->setValue(83);
+  temp->addWidget(grenze);
+  temp->addWidget(new QLabel("°C, resume below"));
+  auto* weiter = new QSpinBox;
+  weiter->setRange(40, 85);
+  weiter->setValue(70);
+  temp->addWidget(weiter);
+  temp->addWidget(new QLabel("°C"));
+  temp->addStretch(1);
+  gitter->addLayout(temp, 9, 0, 1, 2);
+  opt_spalte->addLayout(gitter);
+  auto* hinweis = new QLabel("Output 3840 x 2160, 10-bit SDR, about 2.1 GB; disk needs about 12 GB");
+  hinweis->setWordWrap(true);
+  opt_spalte->addWidget(hinweis);
+  spalte->addWidget(einstellungen);
+
+  auto* los = new QGroupBox("Job");
+  auto* los_spalte = new QVBoxLayout(los);
+  auto* knoepfe = new QHBoxLayout;
+  knoepfe->addStretch(1);
+  knoepfe->addWidget(new QPushButton("Start upscaling"));
+  knoepfe->addWidget(new QPushButton("Preview"));
+  auto* stop = new QPushButton("Cancel");
+  stop->setEnabled(false);
+  knoepfe->addWidget(stop);
+  knoepfe->addStretch(1);
+  los_spalte->addLayout(knoepfe);
+  auto* fortschritt = new QProgressBar;
+  fortschritt->setRange(0, 100);
+  fortschritt->setTextVisible(false);
+  los_spalte->addWidget(fortschritt);
+  los_spalte->addWidget(new QLabel("Ready"));
+  auto* statuszeile = new QHBoxLayout;
+  statuszeile->addWidget(new QLabel);
+  statuszeile->addStretch(1);
+  statuszeile->addWidget(new QLabel);
+  los_spalte->addLayout(statuszeile);
+  auto* protokoll = new QPlainTextEdit;
+  protokoll->setReadOnly(true);
+  QFont schrift = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  schrift.setPointSize(8);
+  protokoll->setFont(schrift);
+  los_spalte->addWidget(protokoll, 1);
+  spalte->addWidget(los, 1);
+
   fenster.resize(680, 740);  // the program's start size
   fenster.show();
   return app.exec();
@@ -221,6 +344,8 @@ C
 qt_flags="$(pkg-config --cflags --libs Qt6Widgets)"
 # shellcheck disable=SC2086
 g++ -std=c++17 -O2 -fPIC "$tmp/nackt_fenster.cpp" -o "$tmp/nackt_fenster" $qt_flags
+# shellcheck disable=SC2086
+g++ -std=c++17 -O2 -fPIC "$tmp/referenz_fenster.cpp" -o "$tmp/referenz_fenster" $qt_flags
 g++ -std=c++17 -O2 "$tmp/nackt_hilfe.cpp" -o "$tmp/nackt_hilfe"
 g++ -std=c++17 -O2 "$tmp/nackt_plan.cpp" -o "$tmp/nackt_plan"
 gcc -std=c11 -O2 "$tmp/startuhr.c" -o "$tmp/startuhr" -lxcb
@@ -243,28 +368,30 @@ xvfb_pid=$!
 read -r -t 10 -u "$anzeige_fd" anzeige
 export DISPLAY=":$anzeige"
 
-fenster_messen() {  # NAME PATH_PREFIX: the program against the bare window
-  local name="$1" vorne="$2" a b i zeiten=() speicher=()
+fenster_messen() {  # NAME PATH_PREFIX REFERENCE GOAL: the program against a static window
+  local name="$1" vorne="$2" referenz="$3" ziel="$4" a b i zeiten=() speicher=()
   PATH="$vorne$PATH" "$uhr" fenster "$app" >/dev/null
-  "$uhr" fenster "$tmp/nackt_fenster" >/dev/null
+  "$uhr" fenster "$tmp/$referenz" >/dev/null
   for ((i = 1; i <= runs; i++)); do
     if ((i % 2)); then
-      a="$(PATH="$vorne$PATH" "$uhr" fenster "$app")"; b="$("$uhr" fenster "$tmp/nackt_fenster")"
+      a="$(PATH="$vorne$PATH" "$uhr" fenster "$app")"; b="$("$uhr" fenster "$tmp/$referenz")"
     else
-      b="$("$uhr" fenster "$tmp/nackt_fenster")"; a="$(PATH="$vorne$PATH" "$uhr" fenster "$app")"
+      b="$("$uhr" fenster "$tmp/$referenz")"; a="$(PATH="$vorne$PATH" "$uhr" fenster "$app")"
     fi
     read -r ta ma <<<"$a"
     read -r tb mb <<<"$b"
     zeiten+=("$(verhaeltnis "$ta" "$tb")")
     speicher+=("$(verhaeltnis "$ma" "$mb")")
-    printf 'run %d (%s): program %s s %s KiB   bare window %s s %s KiB   ratio time %s  memory %s\n' \
-      "$i" "$name" "$ta" "$ma" "$tb" "$mb" "${zeiten[-1]}" "${speicher[-1]}"
+    printf 'run %d (%s, %s): program %s s %s KiB   %s %s s %s KiB   ratio time %s  memory %s\n' \
+      "$i" "$name" "$referenz" "$ta" "$ma" "$referenz" "$tb" "$mb" "${zeiten[-1]}" "${speicher[-1]}"
   done
-  echo "median ratio window ($name) over $runs runs: time to first exposed window" \
-    "$(printf '%s\n' "${zeiten[@]}" | median), memory $(printf '%s\n' "${speicher[@]}" | median) (goal <= 1.15)"
+  echo "median ratio window ($name) against $referenz over $runs runs: time to first exposed window" \
+    "$(printf '%s\n' "${zeiten[@]}" | median), memory $(printf '%s\n' "${speicher[@]}" | median) (goal <= $ziel)"
 }
-fenster_messen "Real-ESRGAN missing" ""
-fenster_messen "Real-ESRGAN present" "$tmp/mit_ki:"
+for ki in "Real-ESRGAN missing|" "Real-ESRGAN present|$tmp/mit_ki:"; do
+  fenster_messen "${ki%%|*}" "${ki#*|}" nackt_fenster 1.15
+  fenster_messen "${ki%%|*}" "${ki#*|}" referenz_fenster 1.10
+done
 
 # ---- The command line ---------------------------------------------------------------------
 "$ffmpeg" -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -c:v libx264 -preset ultrafast \

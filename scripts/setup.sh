@@ -16,7 +16,7 @@ PAKETE=(
   build-essential cmake ninja-build pkg-config git clang-format ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-l10n-tools qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
-  nlohmann-json3-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev
   ffmpeg unzip
   xvfb xauth x11-utils imagemagick fonts-dejavu-core libxcb1-dev
   at-spi2-core dbus python3-pyatspi

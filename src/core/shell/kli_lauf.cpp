@@ -163,6 +163,131 @@ std::string shell_zitat(const std::string& argument) {
   return z + "'";
 }
 
+namespace {
+
+// The lines that head input `i` in the plan and in the run: its number and the probe's summary.
+void eingabe_kopf(TerminalOberflaeche& ui, const KliAufruf& aufruf, std::size_t i, const QuellInfo& info) {
+  ui.zeile(kopf(i + 1, aufruf.eingaben.size(), aufruf.eingaben[i]));
+  ui.zeile("  " + quell_info_zeile(info));
+}
+
+// The settings of the job that `bereit` prepared, with what the call sets beyond the window.
+AuftragsEinstellungen lauf_einstellungen(const KliAufruf& aufruf, const StartBereit& bereit) {
+  AuftragsEinstellungen einstellungen = bereit.einstellungen;
+  if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
+  if (aufruf.gpu) einstellungen.gpu = *aufruf.gpu;
+  return einstellungen;
+}
+
+// A job that a killed run left behind: continued with --resume; without it, it is named.
+KiReste lauf_reste(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, const AuftragsEinstellungen& e,
+                   const StartBereit& bereit) {
+  return ki_reste_fuer_start(
+      e, bereit.ziel, werkzeuge.ffprobe.has_value(), [&](const KiRest&) { return aufruf.fortsetzen; },
+      "rest_grund_ohne_resume");
+}
+
+void befehl_zeigen(TerminalOberflaeche& ui, const std::vector<std::string>& befehl) {
+  std::string zeile = "  $";
+  for (const auto& arg : befehl) zeile += " " + shell_zitat(arg);
+  ui.zeile(zeile);
+}
+
+// The plan's hint for one input, indented, for the container its output will be (named as the
+// run names it).
+void plan_hinweis(TerminalOberflaeche& ui, const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge,
+                  const fs::path& eingabe, const QuellInfo& info, const EncoderFaehigkeiten& faehigkeiten) {
+  const fs::path ziel_name = lauf_ziel(aufruf, eingabe, info);
+  const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten,
+                                            aufruf.chunk_frames, behaelter_von(ziel_name));
+  std::string eingerueckt = "  " + hinweis.text;
+  for (std::size_t p = 0; (p = eingerueckt.find('\n', p)) != std::string::npos; p += 3)
+    eingerueckt.insert(p + 1, "  ");
+  ui.zeile(eingerueckt);
+}
+
+// The AI method's plan: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
+// encode (shown for the next chunk), then the join. A job that a killed run left behind is
+// continued in its folder, with its chunk length, after its finished segments (as far as they
+// prove sound).
+void ki_plan_zeigen(TerminalOberflaeche& ui, const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge,
+                    const AuftragsEinstellungen& einstellungen, const StartBereit& bereit) {
+  const KiReste reste = lauf_reste(aufruf, werkzeuge, einstellungen, bereit);
+  for (const auto& zeile : reste.meldungen)
+    ui.zeile("  " + zeile.substr(0, zeile.find_last_not_of('\n') + 1));
+  fs::path temp = ki_temp_ordner(fs::absolute(bereit.ziel.ziel));
+  long long chunk_n = einstellungen.chunk_n;
+  long long start_frame = 0;
+  std::size_t nr = 1;
+  if (reste.passend) {
+    const KiManifest& m = reste.passend->manifest;
+    ui.zeile(
+        T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", m.fertig.size()}}));
+    temp = reste.passend->ordner;
+    chunk_n = m.chunk_n;
+    start_frame = m.bilder();
+    nr = m.fertig.size() + 1;
+  }
+  ui.zeile(T("kli_plan_ki", {{"chunk_n", chunk_n}}));
+  // With the steps overlapping, each chunk works in a folder of its own.
+  const bool ueberlappt = ki_ueberlappt(einstellungen, chunk_n);
+  ui.zeile(T(ueberlappt ? "kli_plan_ueberlappen" : "kli_plan_nacheinander"));
+  const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
+  const KiBefehle befehle(ffmpeg, einstellungen, bereit.ziel,
+                          ueberlappt ? ki_haeppchen_ordner(temp, nr) : temp, chunk_n);
+  befehl_zeigen(ui, befehle.extraktion(start_frame));
+  befehl_zeigen(ui,
+                _realesrgan_befehl(
+                    werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))),
+                    befehle.roh(), befehle.ki(), einstellungen.modell, einstellungen.faktor,
+                    std::max(0, einstellungen.gpu), einstellungen.kachel, einstellungen.faeden));
+  befehl_zeigen(ui, befehle.kodierung(nr));
+  befehl_zeigen(ui, KiBefehle(ffmpeg, einstellungen, bereit.ziel, temp, chunk_n).fuegen());
+}
+
+// Starts the job that `bereit` prepared on `auftrag`, the temperature guard with it. False when a
+// worker that outlived its end (see job_abwarten) still holds the job: then it has said so.
+bool job_starten(const std::shared_ptr<Auftrag>& auftrag, TemperaturWaechter& waechter,
+                 const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uhr, const KliWerkzeuge& werkzeuge,
+                 const StartBereit& bereit, const AuftragsEinstellungen& einstellungen, KiReste reste) {
+  const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
+  const auto werte = bereit.temperatur;
+  const bool gestartet = auftrag->starten(
+      [&] {
+        waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, *ui,
+                         uhr, werkzeuge.nvidia_smi,
+                         waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
+      },
+      [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
+       ziel = bereit.ziel, reste = std::move(reste)](Auftrag& a) mutable {
+        if (einstellungen.ki_methode)
+          _ki_arbeiten(a, ffmpeg, ki, einstellungen, ziel, probe, std::move(reste));
+        else
+          _arbeiten(a, ffmpeg, einstellungen, ziel, probe);
+      });
+  if (!gestartet) ui->fehler_dialog(T("fehler_titel"), T("kli_start_fehler"));
+  return gestartet;
+}
+
+// Waits for the job's end, cancelling it at Ctrl-C, and gives its outcome.
+Auftrag::Ausgang job_abwarten(Auftrag& auftrag, TemperaturWaechter& waechter, TerminalOberflaeche& ui,
+                              const Ereignis& abbruch) {
+  bool abgebrochen = false;
+  ui.abarbeiten([&] {
+    if (abbruch.gesetzt() && !abgebrochen) {
+      abgebrochen = true;
+      auftrag.abbrechen();
+    }
+    return !auftrag.laeuft();
+  });
+  waechter.stoppen();
+  auftrag.beenden(std::chrono::seconds(5));
+  ui.zeile_abschliessen();
+  return auftrag.ausgang();
+}
+
+}  // namespace
+
 KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, TerminalOberflaeche& ui,
                      Uhr& uhr) {
   const std::vector<QuellInfo> infos = *alle_proben(aufruf, werkzeuge, uhr, nullptr);
@@ -176,22 +301,13 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
   KliStatus status = KliStatus::ok;
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     const fs::path& eingabe = aufruf.eingaben[i];
-    const QuellInfo& info = infos[i];
-    ui.zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
-    ui.zeile("  " + quell_info_zeile(info));
-    // The hint for the container the job will write (its output named as the run names it).
-    const fs::path ziel_name = lauf_ziel(aufruf, eingabe, info);
-    const Hinweis hinweis = hinweis_berechnen(aufruf.auswahl, info, stand_fuer(werkzeuge), faehigkeiten,
-                                              aufruf.chunk_frames, behaelter_von(ziel_name));
-    std::string eingerueckt = "  " + hinweis.text;
-    for (std::size_t p = 0; (p = eingerueckt.find('\n', p)) != std::string::npos; p += 3)
-      eingerueckt.insert(p + 1, "  ");
-    ui.zeile(eingerueckt);
+    eingabe_kopf(ui, aufruf, i, infos[i]);
+    plan_hinweis(ui, aufruf, werkzeuge, eingabe, infos[i], faehigkeiten);
 
     // The window's own checks and snapshot; the plan downloads nothing and replaces nothing.
     ui.speichern_antwort(
         [&](const fs::path& vorschlag) { return kli_ziel(eingabe, aufruf.ausgabe, vorschlag); });
-    const auto bereit = start_vorbereiten(ui, eingaben_fuer(aufruf, eingabe, info, faehigkeiten), zscale,
+    const auto bereit = start_vorbereiten(ui, eingaben_fuer(aufruf, eingabe, infos[i], faehigkeiten), zscale,
                                           plattform::namens_regel(), {});
     ui.speichern_antwort({});
     if (!bereit) {
@@ -200,53 +316,12 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     }
     AuftragsEinstellungen einstellungen = bereit->einstellungen;
     if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
-    const fs::path& ziel = bereit->ziel.ziel;
-    ui.zeile("  -> " + pfad_text(ziel));
-    auto zeigen = [&](const std::vector<std::string>& befehl) {
-      std::string zeile = "  $";
-      for (const auto& arg : befehl) zeile += " " + shell_zitat(arg);
-      ui.zeile(zeile);
-    };
-    const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
-    if (!einstellungen.ki_methode) {
-      zeigen(_befehl_bauen(ffmpeg, einstellungen, bereit->ziel, einstellungen.cuda));
-      continue;
-    }
-    // What a run would do with a job that a killed run left behind: continue in its folder,
-    // with its chunk length, after its finished segments (as far as they prove sound).
-    const KiReste reste = ki_reste_fuer_start(
-        einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(),
-        [&](const KiRest&) { return aufruf.fortsetzen; }, "rest_grund_ohne_resume");
-    for (const auto& zeile : reste.meldungen)
-      ui.zeile("  " + zeile.substr(0, zeile.find_last_not_of('\n') + 1));
-    fs::path temp = ki_temp_ordner(fs::absolute(ziel));
-    long long chunk_n = einstellungen.chunk_n;
-    long long start_frame = 0;
-    std::size_t nr = 1;
-    if (reste.passend) {
-      const KiManifest& m = reste.passend->manifest;
-      ui.zeile(
-          T("kli_plan_fortsetzung", {{"ordner", pfad_text(reste.passend->ordner)}, {"n", m.fertig.size()}}));
-      temp = reste.passend->ordner;
-      chunk_n = m.chunk_n;
-      start_frame = m.bilder();
-      nr = m.fertig.size() + 1;
-    }
-    // The AI method: per chunk of chunk_n frames an extraction, a Real-ESRGAN run and an
-    // encode (shown for the next chunk), then the join.
-    ui.zeile(T("kli_plan_ki", {{"chunk_n", chunk_n}}));
-    // With the steps overlapping, each chunk works in a folder of its own.
-    const bool ueberlappt = ki_ueberlappt(einstellungen, chunk_n);
-    ui.zeile(T(ueberlappt ? "kli_plan_ueberlappen" : "kli_plan_nacheinander"));
-    const KiBefehle befehle(ffmpeg, einstellungen, bereit->ziel,
-                            ueberlappt ? ki_haeppchen_ordner(temp, nr) : temp, chunk_n);
-    zeigen(befehle.extraktion(start_frame));
-    zeigen(_realesrgan_befehl(
-        werkzeuge.realesrgan.value_or(fs::path(plattform::exe_name("realesrgan-ncnn-vulkan"))), befehle.roh(),
-        befehle.ki(), einstellungen.modell, einstellungen.faktor, std::max(0, einstellungen.gpu),
-        einstellungen.kachel, einstellungen.faeden));
-    zeigen(befehle.kodierung(nr));
-    zeigen(KiBefehle(ffmpeg, einstellungen, bereit->ziel, temp, chunk_n).fuegen());
+    ui.zeile("  -> " + pfad_text(bereit->ziel.ziel));
+    if (einstellungen.ki_methode)
+      ki_plan_zeigen(ui, aufruf, werkzeuge, einstellungen, *bereit);
+    else
+      befehl_zeigen(ui, _befehl_bauen(werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), einstellungen,
+                                      bereit->ziel, einstellungen.cuda));
   }
   return status;
 }
@@ -273,14 +348,11 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     if (abbruch.gesetzt()) return KliStatus::abgebrochen;
     const fs::path& eingabe = aufruf.eingaben[i];
-    ui->zeile(kopf(i + 1, aufruf.eingaben.size(), eingabe));
-    const QuellInfo& info = (*infos)[i];
-    ui->zeile("  " + quell_info_zeile(info));
-
+    eingabe_kopf(*ui, aufruf, i, (*infos)[i]);
     ui->speichern_antwort(
         [&](const fs::path& vorschlag) { return ziel_waehlen(aufruf, eingabe, vorschlag, *ui); });
     const auto bereit = start_vorbereiten(
-        *ui, eingaben_fuer(aufruf, eingabe, info, faehigkeiten), zscale, plattform::namens_regel(),
+        *ui, eingaben_fuer(aufruf, eingabe, (*infos)[i], faehigkeiten), zscale, plattform::namens_regel(),
         [&] { return realesrgan_bereit(aufruf, werkzeuge, *ui, uhr, abbruch); });
     ui->speichern_antwort({});
     if (!bereit) {
@@ -288,55 +360,18 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
       abgelehnt = true;
       continue;
     }
-
-    auto einstellungen = bereit->einstellungen;
-    if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
-    if (aufruf.gpu) einstellungen.gpu = *aufruf.gpu;
-    // A job that a killed run left behind continues with --resume; without it, it is named.
-    KiReste reste;
-    if (einstellungen.ki_methode)
-      reste = ki_reste_fuer_start(
-          einstellungen, bereit->ziel, werkzeuge.ffprobe.has_value(),
-          [&](const KiRest&) { return aufruf.fortsetzen; }, "rest_grund_ohne_resume");
-
+    const AuftragsEinstellungen einstellungen = lauf_einstellungen(aufruf, *bereit);
+    KiReste reste =
+        einstellungen.ki_methode ? lauf_reste(aufruf, werkzeuge, einstellungen, *bereit) : KiReste{};
     // A Ctrl-C during the probe, the encoder test or the checks starts nothing.
     if (abbruch.gesetzt()) return KliStatus::abgebrochen;
-    const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
-    const auto werte = bereit->temperatur;
-    const bool gestartet = auftrag->starten(
-        [&] {
-          waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, *ui,
-                           uhr, werkzeuge.nvidia_smi,
-                           waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
-        },
-        [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
-         ziel = bereit->ziel, reste = std::move(reste)](Auftrag& a) mutable {
-          if (einstellungen.ki_methode)
-            _ki_arbeiten(a, ffmpeg, ki, einstellungen, ziel, probe, std::move(reste));
-          else
-            _arbeiten(a, ffmpeg, einstellungen, ziel, probe);
-        });
-    // A worker that outlived its end (see beenden below) holds the job: this video has failed,
-    // and the outcome of the previous one is not this one's.
-    if (!gestartet) {
-      ui->fehler_dialog(T("fehler_titel"), T("kli_start_fehler"));
+    // A job that does not start (a worker outlived its end) or fails is this video's failure,
+    // never the previous one's outcome.
+    if (!job_starten(auftrag, waechter, ui, uhr, werkzeuge, *bereit, einstellungen, std::move(reste))) {
       fehlgeschlagen = true;
       continue;
     }
-
-    bool abgebrochen = false;
-    ui->abarbeiten([&] {
-      if (abbruch.gesetzt() && !abgebrochen) {
-        abgebrochen = true;
-        auftrag->abbrechen();
-      }
-      return !auftrag->laeuft();
-    });
-    waechter.stoppen();
-    auftrag->beenden(std::chrono::seconds(5));
-    ui->zeile_abschliessen();
-
-    switch (auftrag->ausgang()) {
+    switch (job_abwarten(*auftrag, waechter, *ui, abbruch)) {
       case Auftrag::Ausgang::erfolg:
         break;
       case Auftrag::Ausgang::abgebrochen:

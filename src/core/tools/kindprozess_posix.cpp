@@ -28,6 +28,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "tools/kindprozess.h"
 
@@ -179,6 +180,48 @@ std::pair<pid_t, int> kind_erzeugen(KindStart start) {
 // that keeps writing cannot hold the companion there.
 constexpr int LEEREN_HOECHSTENS = 64;
 
+struct Rohr {
+  int lesen = -1, schreiben = -1;
+  ~Rohr() {
+    schliessen(lesen);
+    schliessen(schreiben);
+  }
+  void anlegen(const std::string& programm, int flags = O_CLOEXEC) {
+    int fds[2];
+    if (::pipe2(fds, flags) != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(errno));
+    lesen = fds[0];
+    schreiben = fds[1];
+  }
+};
+
+// The arguments as execvp takes them: pointers into `befehl`, then a null pointer.
+std::vector<char*> argv_fuer(const std::vector<std::string>& befehl) {
+  std::vector<char*> argv;
+  argv.reserve(befehl.size() + 1);
+  for (const auto& a : befehl) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Starts `befehl` with its output and errors into the write ends `aus` and `fehl`, the lock
+// `sperre` (if any) passed along; the child's process id, or StartFehler.
+pid_t spawnen(const std::vector<std::string>& befehl, int aus, int fehl,
+              const plattform::DateiSperre* sperre) {
+  std::vector<char*> argv = argv_fuer(befehl);
+  pid_t pid = -1;
+  int fehler_nr = 0;
+  auto mit_sperre = [&](int sperre_fd) {
+    std::tie(pid, fehler_nr) =
+        kind_erzeugen({befehl.front().c_str(), argv.data(), aus, fehl, sperre_fd, -1, -1});
+  };
+  if (sperre)
+    sperre->an_kind_weitergeben(mit_sperre);
+  else
+    mit_sperre(-1);
+  if (fehler_nr != 0) throw StartFehler("cannot start '" + befehl.front() + "': " + fehlertext(fehler_nr));
+  return pid;
+}
+
 }  // namespace
 
 struct Kindprozess::Plattform {
@@ -240,6 +283,46 @@ struct Kindprozess::Plattform {
     if (leitung[kanal] < 0) return;
     schliessen(leitung[kanal]);
     k.kanal_ende(kanal);
+  }
+
+  // Takes over the started child `kind_pid`: its pidfd, the read ends of its pipes (made
+  // non-blocking) and the wake-up pipe, and starts the companion. When that fails, the child's
+  // group is killed and the child reaped, and StartFehler says why.
+  void uebernehmen(Kindprozess& k, pid_t kind_pid, const std::string& programm, Rohr& aus, Rohr& fehl,
+                   Rohr& weck_rohr) {
+    auto aufgeben = [&](int e) {
+      ::kill(-kind_pid, SIGKILL);
+      int s;
+      ::waitpid(kind_pid, &s, 0);
+      throw StartFehler("cannot watch '" + programm + "': " + fehlertext(e));
+    };
+    pidfd = pidfd_oeffnen(kind_pid);
+    if (pidfd < 0) aufgeben(errno);
+    leitung[0] = std::exchange(aus.lesen, -1);
+    leitung[1] = std::exchange(fehl.lesen, -1);
+    for (int fd : leitung) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    weck[0] = std::exchange(weck_rohr.lesen, -1);
+    weck[1] = std::exchange(weck_rohr.schreiben, -1);
+    try {
+      begleiter_starten(k);
+    } catch (const std::system_error& e) {
+      aufgeben(e.code().value());
+    }
+    pid = kind_pid;
+  }
+
+  void begleiter_starten(Kindprozess& k) {
+    begleiter = std::thread([&k, this] {
+      begleiten(k);
+      // Left behind by its object: the child has ended now; reap it and free the record.
+      if (verlassen.load()) {
+        siginfo_t info;
+        int r;
+        do r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED);
+        while (r < 0 && errno == EINTR);
+        delete this;
+      }
+    });
   }
 
   // The companion: until the child has ended and both pipes are done.
@@ -318,84 +401,16 @@ Kindprozess::Kindprozess(Zeilenziel ausgabe, Zeilenziel fehler) : p_(std::make_u
   kanaele_[1].ziel = std::move(fehler);
 }
 
-namespace {
-
-struct Rohr {
-  int lesen = -1, schreiben = -1;
-  ~Rohr() {
-    schliessen(lesen);
-    schliessen(schreiben);
-  }
-  void anlegen(const std::string& programm, int flags = O_CLOEXEC) {
-    int fds[2];
-    if (::pipe2(fds, flags) != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(errno));
-    lesen = fds[0];
-    schreiben = fds[1];
-  }
-};
-
-}  // namespace
-
 std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>& befehl, Zeilenziel ausgabe,
                                                   Zeilenziel fehler, const plattform::DateiSperre* sperre) {
   if (befehl.empty() || befehl.front().empty()) throw StartFehler("cannot start a child: empty command");
-  const std::string& programm = befehl.front();
-
   std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehler)));
-  Plattform& p = *kind->p_;
   Rohr aus, fehl, weck;
-  aus.anlegen(programm);
-  fehl.anlegen(programm);
-  weck.anlegen(programm, O_CLOEXEC | O_NONBLOCK);
-
-  std::vector<char*> argv;
-  argv.reserve(befehl.size() + 1);
-  for (const auto& a : befehl) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int fehler_nr = 0;
-  auto spawnen = [&](int sperre_fd) {
-    std::tie(pid, fehler_nr) =
-        kind_erzeugen({programm.c_str(), argv.data(), aus.schreiben, fehl.schreiben, sperre_fd, -1, -1});
-  };
-  if (sperre)
-    sperre->an_kind_weitergeben(spawnen);
-  else
-    spawnen(-1);
-  if (fehler_nr != 0) throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler_nr));
-
-  auto aufgeben = [&](const std::string& was, int e) {
-    ::kill(-pid, SIGKILL);
-    int s;
-    ::waitpid(pid, &s, 0);
-    throw StartFehler("cannot " + was + " '" + programm + "': " + fehlertext(e));
-  };
-  p.pidfd = pidfd_oeffnen(pid);
-  if (p.pidfd < 0) aufgeben("watch", errno);
-  p.leitung[0] = std::exchange(aus.lesen, -1);
-  p.leitung[1] = std::exchange(fehl.lesen, -1);
-  for (int fd : p.leitung) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  p.weck[0] = std::exchange(weck.lesen, -1);
-  p.weck[1] = std::exchange(weck.schreiben, -1);
-  try {
-    Kindprozess* k = kind.get();
-    Plattform* plattform = &p;
-    p.begleiter = std::thread([k, plattform] {
-      plattform->begleiten(*k);
-      // Left behind by its object: the child has ended now; reap it and free the record.
-      if (plattform->verlassen.load()) {
-        siginfo_t info;
-        int r;
-        do r = ::waitid(P_PIDFD, static_cast<id_t>(plattform->pidfd), &info, WEXITED);
-        while (r < 0 && errno == EINTR);
-        delete plattform;
-      }
-    });
-  } catch (const std::system_error& e) {
-    aufgeben("watch", e.code().value());
-  }
-  p.pid = pid;
+  aus.anlegen(befehl.front());
+  fehl.anlegen(befehl.front());
+  weck.anlegen(befehl.front(), O_CLOEXEC | O_NONBLOCK);
+  const pid_t pid = spawnen(befehl, aus.schreiben, fehl.schreiben, sperre);
+  kind->p_->uebernehmen(*kind, pid, befehl.front(), aus, fehl, weck);
   return kind;  // the write ends close with `aus` and `fehl`
 }
 

@@ -102,6 +102,24 @@ struct Kindprozess::Plattform {
   std::atomic<bool> schliessen_bitte{false};
   std::thread begleiter;
 
+  // Takes over the started child `pi` in `job` with the read ends of its pipes, and starts the
+  // companion; when that fails, the job is ended and StartFehler says so.
+  void uebernehmen(Kindprozess& k, const PROCESS_INFORMATION& pi, HANDLE kind_job, HANDLE aus, HANDLE fehl,
+                   const std::string& programm) {
+    prozess = pi.hProcess;
+    job = kind_job;
+    pid = pi.dwProcessId;
+    leitung[0].h = aus;
+    leitung[1].h = fehl;
+    try {
+      begleiter = std::thread([&k] { k.p_->begleiten(k); });
+    } catch (const std::system_error&) {
+      TerminateJobObject(job, 1);
+      WaitForSingleObject(prozess, INFINITE);
+      throw StartFehler("cannot watch '" + programm + "'");
+    }
+  }
+
   Plattform() {
     weck = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     for (auto& l : leitung) l.fertig = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -215,6 +233,10 @@ Kindprozess::Kindprozess(Zeilenziel ausgabe, Zeilenziel fehler) : p_(std::make_u
 
 namespace {
 
+[[noreturn]] void start_fehler(const std::string& programm, DWORD fehler) {
+  throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler));
+}
+
 // An anonymous pipe whose read end allows overlapped reads: a named pipe with a unique name.
 void rohr_anlegen(HANDLE& lesen, HANDLE& schreiben, const std::string& programm) {
   static std::atomic<unsigned long> zaehler{0};
@@ -225,14 +247,23 @@ void rohr_anlegen(HANDLE& lesen, HANDLE& schreiben, const std::string& programm)
       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
   if (lesen == INVALID_HANDLE_VALUE) {
     lesen = nullptr;
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+    start_fehler(programm, GetLastError());
   }
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   schreiben = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (schreiben == INVALID_HANDLE_VALUE) {
     schreiben = nullptr;
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+    start_fehler(programm, GetLastError());
   }
+}
+
+// NUL for the child's standard input, inheritable.
+HANDLE nul_oeffnen(const std::string& programm) {
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE nul =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  if (nul == INVALID_HANDLE_VALUE) start_fehler(programm, GetLastError());
+  return nul;
 }
 
 struct Griffe {
@@ -241,6 +272,91 @@ struct Griffe {
     for (HANDLE& x : h) schliessen(x);
   }
 };
+
+// The start's attribute list: only these three handles are inherited, also when other threads
+// start children meanwhile.
+class ErbListe {
+ public:
+  ErbListe(HANDLE eingabe, HANDLE ausgabe, HANDLE fehler, const std::string& programm)
+      : erben_{eingabe, ausgabe, fehler} {
+    SIZE_T groesse = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &groesse);
+    speicher_.resize(groesse);
+    if (!InitializeProcThreadAttributeList(liste(), 1, 0, &groesse)) start_fehler(programm, GetLastError());
+    UpdateProcThreadAttribute(liste(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, erben_, sizeof erben_, nullptr,
+                              nullptr);
+  }
+  ~ErbListe() { DeleteProcThreadAttributeList(liste()); }
+  ErbListe(const ErbListe&) = delete;
+  ErbListe& operator=(const ErbListe&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST liste() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(speicher_.data());
+  }
+
+ private:
+  HANDLE erben_[3];
+  std::vector<char> speicher_;
+};
+
+std::wstring befehlszeile(const std::vector<std::string>& befehl) {
+  std::wstring zeile;
+  for (const auto& a : befehl) {
+    if (!zeile.empty()) zeile.push_back(L' ');
+    zeile += quotiert(breit(a));
+  }
+  return zeile;
+}
+
+// A job object that ends everything in it when its last handle closes.
+HANDLE job_anlegen(const std::string& programm) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) start_fehler(programm, GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION grenzen{};
+  grenzen.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &grenzen, sizeof grenzen);
+  return job;
+}
+
+struct ImJob {
+  PROCESS_INFORMATION pi;
+  HANDLE job;
+};
+
+// Starts `befehl` with standard input, output and error `g.h[4]`, `g.h[1]`, `g.h[3]` in a job of
+// its own: suspended until it sits in its job, so that nothing it starts escapes the job.
+ImJob im_job_starten(const std::vector<std::string>& befehl, const Griffe& g) {
+  const std::string& programm = befehl.front();
+  ErbListe erben(g.h[4], g.h[1], g.h[3], programm);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = g.h[4];
+  si.StartupInfo.hStdOutput = g.h[1];
+  si.StartupInfo.hStdError = g.h[3];
+  si.lpAttributeList = erben.liste();
+  std::wstring zeile = befehlszeile(befehl);
+  HANDLE job = job_anlegen(programm);
+  PROCESS_INFORMATION pi{};
+  DWORD flags = KEIN_FENSTER | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+  if (!CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si.StartupInfo,
+                      &pi)) {
+    const DWORD fehler = GetLastError();
+    CloseHandle(job);
+    start_fehler(programm, fehler);
+  }
+  if (!AssignProcessToJobObject(job, pi.hProcess)) {
+    const DWORD fehler = GetLastError();
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(job);
+    start_fehler(programm, fehler);
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  return {pi, job};
+}
 
 }  // namespace
 
@@ -251,89 +367,16 @@ std::shared_ptr<Kindprozess> Kindprozess::starten(const std::vector<std::string>
   const std::string& programm = befehl.front();
   std::shared_ptr<Kindprozess> kind(new Kindprozess(std::move(ausgabe), std::move(fehlerausgabe)));
   if (!kind->p_->weck || !kind->p_->leitung[0].fertig || !kind->p_->leitung[1].fertig)
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
+    start_fehler(programm, GetLastError());
 
   // 0 stdout read, 1 stdout write, 2 stderr read, 3 stderr write, 4 stdin (NUL)
   Griffe g;
   rohr_anlegen(g.h[0], g.h[1], programm);
   rohr_anlegen(g.h[2], g.h[3], programm);
-  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  g.h[4] =
-      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  if (g.h[4] == INVALID_HANDLE_VALUE) {
-    g.h[4] = nullptr;
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
-  }
-
-  // Only these three handles are inherited, also when other threads start children meanwhile.
-  HANDLE erben[3] = {g.h[4], g.h[1], g.h[3]};
-  SIZE_T groesse = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &groesse);
-  std::vector<char> attr_speicher(groesse);
-  auto* attr = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_speicher.data());
-  if (!InitializeProcThreadAttributeList(attr, 1, 0, &groesse))
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
-  UpdateProcThreadAttribute(attr, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, erben, sizeof erben, nullptr,
-                            nullptr);
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = g.h[4];
-  si.StartupInfo.hStdOutput = g.h[1];
-  si.StartupInfo.hStdError = g.h[3];
-  si.lpAttributeList = attr;
-
-  std::wstring zeile;
-  for (const auto& a : befehl) {
-    if (!zeile.empty()) zeile.push_back(L' ');
-    zeile += quotiert(breit(a));
-  }
-
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (!job) {
-    DeleteProcThreadAttributeList(attr);
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(GetLastError()));
-  }
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION grenzen{};
-  grenzen.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &grenzen, sizeof grenzen);
-
-  // Suspended until it sits in its job, so that nothing it starts escapes the job.
-  PROCESS_INFORMATION pi{};
-  DWORD flags = KEIN_FENSTER | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-  BOOL ok = CreateProcessW(nullptr, zeile.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                           &si.StartupInfo, &pi);
-  DWORD fehler = GetLastError();
-  DeleteProcThreadAttributeList(attr);
-  if (!ok) {
-    CloseHandle(job);
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler));
-  }
-  if (!AssignProcessToJobObject(job, pi.hProcess)) {
-    fehler = GetLastError();
-    TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    CloseHandle(job);
-    throw StartFehler("cannot start '" + programm + "': " + fehlertext(fehler));
-  }
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-
-  kind->p_->prozess = pi.hProcess;
-  kind->p_->job = job;
-  kind->p_->pid = pi.dwProcessId;
-  kind->p_->leitung[0].h = std::exchange(g.h[0], nullptr);
-  kind->p_->leitung[1].h = std::exchange(g.h[2], nullptr);
-  try {
-    Kindprozess* k = kind.get();
-    kind->p_->begleiter = std::thread([k] { k->p_->begleiten(*k); });
-  } catch (const std::system_error&) {
-    TerminateJobObject(job, 1);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    throw StartFehler("cannot watch '" + programm + "'");
-  }
+  g.h[4] = nul_oeffnen(programm);
+  const ImJob gestartet = im_job_starten(befehl, g);
+  kind->p_->uebernehmen(*kind, gestartet.pi, gestartet.job, std::exchange(g.h[0], nullptr),
+                        std::exchange(g.h[2], nullptr), programm);
   return kind;  // the write ends and NUL close with `g`
 }
 

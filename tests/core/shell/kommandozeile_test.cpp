@@ -142,6 +142,38 @@ TEST(KliLesen, RealEsrgansEinstellungenUndIhrAuftrag) {
   }
 }
 
+// What a general option reader takes otherwise: a value attached to a short option or to a
+// switch, an empty value after "=", a file name starting with a dash before "--". And of several
+// wrong arguments, the first is named, as the user wrote it.
+TEST(KliLesen, FormenDieDieKommandozeileNieNahmUndDasErsteFalscheArgument) {
+  struct Fall {
+    std::vector<std::string> argumente;
+    std::string meldung;
+  };
+  const Fall faelle[] = {
+      {{"-ofilm.mkv", "a.mp4"}, "Unknown option: -ofilm.mkv"},
+      {{"--plan=false", "a.mp4"}, "Unknown option: --plan=false"},
+      {{"--encoder=", "a.mp4"}, "Invalid value for --encoder:  ("},
+      {{"-5"}, "Unknown option: -5"},
+      {{"--output", "--", "a.mp4"}, "Option --output needs a value"},
+      {{"--quality", "x", "--encoder", "vp9", "a.mp4"}, "Invalid value for --quality: x"},
+      {{"--encoder", "vp9", "--bogus", "a.mp4"}, "Invalid value for --encoder: vp9"},
+      {{"--bogus", "--encoder", "vp9", "a.mp4"}, "Unknown option: --bogus"},
+      {{"--qualitaet=x", "a.mp4"}, "Invalid value for --qualitaet: x"},
+  };
+  for (const auto& f : faelle) {
+    auto argumente = f.argumente;
+    argumente.insert(argumente.begin(), "--en");
+    EXPECT_NE(lesen(argumente).fehler.find(f.meldung), std::string::npos) << lesen(argumente).fehler;
+  }
+  // An option's value is the next argument, whatever it looks like.
+  const KliLesung l = lesen({"--output", "-x", "--temp-limit", "-1", "a.mp4"});
+  EXPECT_NE(l.fehler.find("--temp-limit: -1"), std::string::npos) << l.fehler;
+  const KliLesung ausgabe = lesen({"-o", "-x", "a.mp4"});
+  ASSERT_EQ(ausgabe.fehler, "");
+  EXPECT_EQ(ausgabe.aufruf.ausgabe, std::filesystem::path("-x"));
+}
+
 // A job folder keeps the job's options for its workers: the overlap, off or on, reads back as it
 // was given.
 TEST(KliLesen, AuftragsArgumenteBehaltenDieUeberlappung) {
