@@ -131,6 +131,15 @@ std::optional<SchlangenEintrag> eintrag_lesen(const json& j, std::string& grund)
 
 }  // namespace
 
+bool operator==(const SchlangenEintrag& a, const SchlangenEintrag& b) {
+  for (const Feld& f : FELDER)
+    if (a.auswahl.*f.wert != b.auswahl.*f.wert) return false;
+  return a.eingabe == b.eingabe && a.ziel == b.ziel && a.auswahl.nachschaerfen == b.auswahl.nachschaerfen &&
+         a.auswahl.ueberlappen == b.auswahl.ueberlappen && a.audio_kopieren == b.audio_kopieren &&
+         a.zustand == b.zustand && a.prozent == b.prozent && a.groesse == b.groesse && a.grund == b.grund &&
+         a.unterbrochen == b.unterbrochen;
+}
+
 std::string warteschlange_als_text(const std::vector<SchlangenEintrag>& eintraege) {
   json liste = json::array();
   for (const auto& e : eintraege) {

@@ -34,9 +34,10 @@ struct SchlangenEintrag {
   std::uintmax_t groesse = 0;  // the output's size in bytes, once done
   std::string grund;           // why it failed: the first line of the reason
   bool unterbrochen = false;   // it was running when the program ended (not in the file)
-
-  bool operator==(const SchlangenEintrag&) const = default;
 };
+
+// Whether two entries are the same in everything the file keeps and the marks above.
+bool operator==(const SchlangenEintrag& a, const SchlangenEintrag& b);
 
 // The version of the file's layout this program writes and reads.
 inline constexpr int WARTESCHLANGE_FORMAT = 1;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "basis/optionen.h"
+#include "basis/plattform.h"
 #include "basis/texte.h"
 #include "temp_ordner.h"
 
@@ -35,7 +37,7 @@ std::vector<SchlangenEintrag> beispiel(const fs::path& ordner) {
     liste.push_back(e);
   }
   liste[0].groesse = 123456789;
-  liste[1].auswahl.methode = "KI-Upscaling (Real-ESRGAN)";
+  liste[1].auswahl.methode = METHODEN[METHODE_KI].de;
   liste[1].auswahl.nachschaerfen = true;
   liste[1].auswahl.ueberlappen = false;
   liste[1].audio_kopieren = false;
@@ -49,7 +51,7 @@ TEST(Warteschlange, TextLiestSichZurueck) {
   test::TempOrdner ordner;
   auto liste = beispiel(ordner.pfad());
   const auto lesung = warteschlange_aus_text(warteschlange_als_text(liste));
-  EXPECT_TRUE(lesung.meldungen.empty());
+  EXPECT_TRUE(lesung.meldungen.empty()) << lesung.meldungen.front();
   EXPECT_EQ(lesung.eintraege, liste);
 
   liste[3].zustand = EintragsZustand::laeuft;
@@ -131,7 +133,7 @@ TEST(Warteschlange, DateiSpeichernUndLaden) {
   EXPECT_NE(lesung.meldungen[0].find(pfad_text(liste[1].eingabe)), std::string::npos);
 
   const fs::path beiseite = fs::path(datei).concat(".unlesbar");
-  for (const std::string inhalt : {std::string("{kaputt"), std::string(R"({"format":7,"eintraege":[]})")}) {
+  for (const std::string& inhalt : {std::string("{kaputt"), std::string(R"({"format":7,"eintraege":[]})")}) {
     std::ofstream(datei, std::ios::trunc) << inhalt;
     lesung = warteschlange_laden(datei);
     EXPECT_TRUE(lesung.eintraege.empty());
