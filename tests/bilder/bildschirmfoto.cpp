@@ -179,7 +179,9 @@ int main(int argc, char** argv) {
     QObject::connect(&warten, &QTimer::timeout, [&] {
       const auto& eintraege = anwendung.schlange();
       if (!aufgenommen) {
-        if (eintraege[1].eintrag.zustand != EintragsZustand::laeuft || balken->value() < 40) return;
+        if (eintraege.size() < 2 || eintraege[1].eintrag.zustand != EintragsZustand::laeuft ||
+            balken->value() < 40)
+          return;
         aufgenommen = true;
         anwendung.schlange_waehlen({1});
         status = aufnehmen(ordner + "/schlange-" + schlange + ".png") ? 0 : 1;

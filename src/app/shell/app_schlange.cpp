@@ -146,11 +146,12 @@ void ZivivIrirezudApp::videos_hinzufuegen(const std::vector<fs::path>& pfade) {
   std::vector<fs::path> dateien;
   for (const auto& pfad : pfade) {
     std::error_code ec;
-    const fs::path absolut = fs::absolute(pfad, ec);
+    fs::path absolut = fs::absolute(pfad, ec);
+    if (ec) absolut = pfad;
     if (fs::is_directory(absolut, ec)) {
       for (auto& video : videos_im_ordner(absolut)) dateien.push_back(std::move(video));
     } else {
-      dateien.push_back(ec ? pfad : absolut);
+      dateien.push_back(absolut);
     }
   }
   const std::size_t vorher = schlange_.size();
