@@ -180,12 +180,15 @@ int main(int argc, char** argv) {
       const auto& eintraege = anwendung.schlange();
       if (!aufgenommen) {
         if (eintraege.size() < 2 || eintraege[1].eintrag.zustand != EintragsZustand::laeuft ||
-            balken->value() < 40)
+            eintraege[1].eintrag.prozent < 30)
           return;
         aufgenommen = true;
         anwendung.schlange_waehlen({1});
-        status = aufnehmen(ordner + "/schlange-" + schlange + ".png") ? 0 : 1;
-        stopp->click();  // the question whether the queue stops is answered yes
+        // Let the selection paint first.
+        QTimer::singleShot(300, [&] {
+          status = aufnehmen(ordner + "/schlange-" + schlange + ".png") ? 0 : 1;
+          stopp->click();  // the question whether the queue stops is answered yes
+        });
       } else if (!anwendung.schlange_laeuft() && start->isEnabled()) {
         qt.exit(status);
       }

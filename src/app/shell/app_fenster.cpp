@@ -185,7 +185,8 @@ QWidget* ZivivIrirezudApp::_rahmen_datei_bauen() {
   info_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   info_label->setWordWrap(true);
   packen(datei_spalte, info_label, {10, 0, 8});
-  packen(datei_spalte, _schlange_bauen(), {10, 0, 8});
+  // Hidden with one video: it then takes no room at all, so it brings its own margins.
+  datei_spalte->addWidget(_schlange_bauen());
   return rahmen_datei;
 }
 
@@ -304,7 +305,7 @@ QWidget* ZivivIrirezudApp::_rahmen_los_bauen() {
   fortschritt->setValue(0);
   fortschritt->setTextVisible(false);
   packen(los_spalte, fortschritt, {10, 0, 5});
-  packen(los_spalte, _schlangen_stand_bauen(), {10, 0, 5});
+  los_spalte->addWidget(_schlangen_stand_bauen());
 
   // The status has the frame's width to itself; the time remaining and the temperature share
   // the row below, so a long temperature note never cuts the status.
@@ -338,6 +339,7 @@ QWidget* ZivivIrirezudApp::_rahmen_los_bauen() {
 QWidget* ZivivIrirezudApp::_schlange_bauen() {
   schlange_teil = benannt(new QFrame, "schlange_teil");
   QBoxLayout* spalte_schlange = spalte(schlange_teil);
+  spalte_schlange->setContentsMargins(10, 0, 10, 8);
   schlange_liste = benannt(new QTreeWidget, "schlange_liste");
   schlange_liste->setColumnCount(4);
   schlange_liste->setRootIsDecorated(false);
@@ -375,6 +377,7 @@ QWidget* ZivivIrirezudApp::_schlangen_stand_bauen() {
   schlange_stand = benannt(new QFrame, "schlange_stand");
   QBoxLayout* zeile = spalte(schlange_stand);
   zeile->setDirection(QBoxLayout::LeftToRight);
+  zeile->setContentsMargins(10, 0, 10, 5);
   schlange_stand_label = text_label("schlange_stand_label", QString());
   grau(schlange_stand_label);
   schlange_fortschritt = benannt(new QProgressBar, "schlange_fortschritt");

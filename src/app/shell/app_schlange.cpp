@@ -225,15 +225,6 @@ void ZivivIrirezudApp::_schlange_zeigen() {
   for (QPushButton* k :
        {schlange_hoch_knopf, schlange_runter_knopf, schlange_entfernen_knopf, schlange_zuruecksetzen_knopf})
     k->setEnabled(frei);
-  if (schlange_.empty()) {
-    eingabe_datei.reset();
-    quell_info = QuellInfo();
-    datei_label->setText(q(T("keine_datei")));
-    QPalette farbe = datei_label->palette();
-    farbe.setColor(QPalette::WindowText, QColor(QStringLiteral("gray")));
-    datei_label->setPalette(farbe);
-    info_label->clear();
-  }
 }
 
 void ZivivIrirezudApp::_schlange_zeile(std::size_t nr) {
@@ -350,7 +341,15 @@ void ZivivIrirezudApp::schlange_entfernen() {
     schlange_.erase(schlange_.begin() + static_cast<std::ptrdiff_t>(*it));
   _schlange_sichern();
   _schlange_zeigen();
-  if (!schlange_.empty()) schlange_waehlen({std::min(zeilen.front(), schlange_.size() - 1)});
+  if (!schlange_.empty()) return schlange_waehlen({std::min(zeilen.front(), schlange_.size() - 1)});
+  eingabe_datei.reset();
+  quell_info = QuellInfo();
+  datei_label->setText(q(T("keine_datei")));
+  QPalette farbe = datei_label->palette();
+  farbe.setColor(QPalette::WindowText, QColor(QStringLiteral("gray")));
+  datei_label->setPalette(farbe);
+  info_label->clear();
+  hinweis_aktualisieren();
 }
 
 void ZivivIrirezudApp::schlange_zuruecksetzen() {
