@@ -11,7 +11,9 @@
 #                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
 #                              the hint line names the software encoder, the status line the time
 #                              remaining) and docs/ki-einstellungen.png (the AI method chosen: the
-#                              overlap box and the hint line's chunk length and disk figure)
+#                              overlap box and the hint line's chunk length and disk figure), and
+#                              docs/schlange-de.png and docs/schlange-en.png (a queue of four,
+#                              the second running)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,3 +54,9 @@ PATH="$(dirname "$ffmpeg"):/usr/bin:/bin" ZIVI_BILD_SOFTWARE=1 \
 
 # The AI method's settings: the overlap box beside the sharpen box, and the hint line.
 ZIVI_BILD_KI=1 xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
+
+# A queue of four in both languages: the first done, the second running with settings of its own.
+for sprache in de en; do
+  ZIVI_BILD_SCHLANGE=$sprache xvfb-run -a -s "-screen 0 760x900x24" build/standard/tests/bildschirmfoto \
+    "$tmp/urlaub.mp4" "$PWD/docs"
+done

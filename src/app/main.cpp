@@ -48,9 +48,14 @@ int main(int argc, char** argv) {
   ZivivIrirezudApp anwendung(&root, nullptr, echte_uhr(), einrichtung,
                              ZivivIrirezudApp::StartArbeit::nach_erstem_bild);
   root.show();
-  // A video named on the command line (the desktop entry's "Open with") is opened once the
-  // window is up, as the open command opens the file it is given.
-  if (plan.video) QTimer::singleShot(0, &root, [&] { anwendung.video_oeffnen(*plan.video); });
+  // The kept queue comes back; videos named on the command line (the desktop entry's "Open
+  // with") are opened once the window is up: one as the open command opens the file it is
+  // given, several as a queue.
+  anwendung.schlange_laden();
+  if (plan.videos.size() == 1)
+    QTimer::singleShot(0, &root, [&] { anwendung.video_oeffnen(plan.videos.front()); });
+  else if (!plan.videos.empty())
+    QTimer::singleShot(0, &root, [&] { anwendung.videos_hinzufuegen(plan.videos); });
   const int status = qt.exec();
   // The window has closed. A running job is cancelled and its worker awaited; one that does
   // not end in time still runs (its child is terminated): the process then ends without

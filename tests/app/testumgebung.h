@@ -31,6 +31,8 @@ class AntwortDialoge : public app::Dialoge {
     std::vector<Dateityp> oeffnen_typen;                                   // of the last open dialog
     std::deque<std::optional<std::filesystem::path>> speichern_antworten;  // for the save dialog
     std::filesystem::path speichern_vorschlag;                             // of the last save dialog
+    // For the open dialog of several files; when empty, it answers as the one-file dialog.
+    std::deque<std::vector<std::filesystem::path>> mehrere_antworten;
   };
 
   explicit AntwortDialoge(std::shared_ptr<Protokoll> p = std::make_shared<Protokoll>()) : p_(std::move(p)) {}
@@ -56,6 +58,14 @@ class AntwortDialoge : public app::Dialoge {
     if (p_->datei_antworten.empty()) return std::nullopt;
     auto a = p_->datei_antworten.front();
     p_->datei_antworten.pop_front();
+    return a;
+  }
+  std::vector<std::filesystem::path> mehrere_oeffnen(const std::string& titel,
+                                                     const std::vector<Dateityp>& typen) override {
+    if (p_->mehrere_antworten.empty()) return Dialoge::mehrere_oeffnen(titel, typen);
+    p_->aufrufe.push_back({"oeffnen", titel, ""});
+    auto a = p_->mehrere_antworten.front();
+    p_->mehrere_antworten.pop_front();
     return a;
   }
   std::optional<std::filesystem::path> speichern(const std::string& titel, const std::vector<Dateityp>&,

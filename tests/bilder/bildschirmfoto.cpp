@@ -15,6 +15,9 @@
 // With ZIVI_BILD_KI set, it takes docs/ki-einstellungen.png instead: the video opened and the AI
 // method chosen, so the overlap box and the hint line's chunk length and disk figure show; with
 // ZIVI_BILD_TIPP set as well, the overlap box's tooltip too.
+// With ZIVI_BILD_SCHLANGE naming a language ("de" or "en"), it takes docs/schlange-LANG.png: a
+// queue of four copies of the video, the first done, the second (with settings of its own)
+// running; then it cancels and stops the queue.
 #include <stdlib.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "basis/texte.h"
 #include "shell/app.h"
@@ -95,10 +99,14 @@ int main(int argc, char** argv) {
     lauf->warten();
     ::unsetenv("ZIVI_STANDIN_TOETET_AUFRUFER");
   }
+  const char* schlange = std::getenv("ZIVI_BILD_SCHLANGE");
+  if (schlange) set_sprache(schlange);
   // No provisioning: nothing is fetched from the internet.
   ZivivIrirezudApp anwendung(
       &root, std::make_unique<Skript>(video, ausgabe.path().toStdString(), kli ? &root : nullptr),
       echte_uhr(), {});
+  // The user's own queue is neither read nor replaced.
+  anwendung.schlangen_datei.reset();
   root.move(0, 0);
   root.show();
   auto* start = root.findChild<QPushButton*>(QStringLiteral("start_knopf"));
@@ -147,6 +155,45 @@ int main(int argc, char** argv) {
         qt.exit(status);
       });
     });
+    qt.exec();
+    return status;
+  }
+  if (schlange) {
+    root.resize(760, 900);
+    std::vector<std::filesystem::path> videos;
+    for (const char* name : {"Urlaub 2019.mp4", "Geburtstag Oma.mp4", "Hochzeit.mp4", "Strand.mp4"}) {
+      videos.push_back(std::filesystem::path(ausgabe.path().toStdString()) / name);
+      std::filesystem::copy_file(video, videos.back());
+    }
+    QTimer::singleShot(500, [&] {
+      anwendung.videos_hinzufuegen(videos);
+      // The second in QHD with sharpening: settings of its own.
+      anwendung.schlange_waehlen({1});
+      root.findChild<QComboBox*>(QStringLiteral("aufloesung_box"))->setCurrentIndex(1);
+      root.findChild<QCheckBox*>(QStringLiteral("chk_nachschaerfen"))->setChecked(true);
+      anwendung.schlange_waehlen({0});
+      start->click();
+    });
+    bool aufgenommen = false;
+    QTimer warten;
+    QObject::connect(&warten, &QTimer::timeout, [&] {
+      const auto& eintraege = anwendung.schlange();
+      if (!aufgenommen) {
+        if (eintraege.size() < 2 || eintraege[1].eintrag.zustand != EintragsZustand::laeuft ||
+            eintraege[1].eintrag.prozent < 30)
+          return;
+        aufgenommen = true;
+        anwendung.schlange_waehlen({1});
+        // Let the selection paint first.
+        QTimer::singleShot(300, [&] {
+          status = aufnehmen(ordner + "/schlange-" + schlange + ".png") ? 0 : 1;
+          stopp->click();  // the question whether the queue stops is answered yes
+        });
+      } else if (!anwendung.schlange_laeuft() && start->isEnabled()) {
+        qt.exit(status);
+      }
+    });
+    warten.start(50);
     qt.exec();
     return status;
   }

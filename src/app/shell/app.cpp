@@ -64,19 +64,30 @@ ZivivIrirezudApp::ZivivIrirezudApp(QWidget* root_fenster, std::unique_ptr<app::D
   nvidia_smi = nvidia_smi_finden();
 
   _fenster_bauen();
-  oberflaeche_->anzeige_setzen(
-      {status, fortschritt, protokoll, temp_label, [this](double wert) { restzeit_zeigen(wert); }});
-  // Start disabled: a job begins; Start enabled again: it has ended. Either way the time
-  // remaining of the last job goes.
-  auftrag_ = std::make_shared<Auftrag>(oberflaeche_,
-                                       Auftrag::Knoepfe{[this](bool an) {
-                                                          start_knopf->setEnabled(an);
-                                                          restzeit_leeren();
-                                                        },
-                                                        [this](bool an) { stop_knopf->setEnabled(an); }},
-                                       uhr);
+  oberflaeche_->anzeige_setzen({status, fortschritt, protokoll, temp_label, [this](double wert) {
+                                  _schlange_fortschritt(wert);
+                                  restzeit_zeigen(wert);
+                                }});
+  // Start disabled: a job begins; Start enabled again: it has ended (and the queue, if one
+  // runs, goes on with its next entry). Either way the time remaining of the last job goes.
+  auftrag_oberflaeche_ = std::make_shared<app::SchlangenOberflaeche>(oberflaeche_);
+  auftrag_ = std::make_shared<Auftrag>(
+      auftrag_oberflaeche_,
+      Auftrag::Knoepfe{[this](bool an) {
+                         restzeit_leeren();
+                         if (an)
+                           _auftrag_beendet();
+                         else
+                           start_knopf->setEnabled(false);
+                       },
+                       // A queue's next job has started already
+                       // when the last one's end arrives here.
+                       [this](bool an) { stop_knopf->setEnabled(an || auftrag_->laeuft()); }},
+      uhr);
   vorschau_ = std::make_shared<Vorschau>(oberflaeche_, uhr);
   _hinweis_anbinden();
+  _schlange_anbinden();
+  _schlange_zeigen();
   oberflaeche_->status_bereit_setzen();
 
   if (!ffmpeg) {

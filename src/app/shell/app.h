@@ -1,8 +1,8 @@
 // The one application object: the main window with all its widgets, the tool paths, the
 // source record and the job state. Its operations are spread by concern over app.cpp
 // (construction and the cross-thread updates), app_fenster.cpp (the widgets and their layout),
-// app_sprache.cpp (language toggle and re-labelling, canonical keys) and app_hinweis.cpp (the
-// hint line and what refreshes it).
+// app_sprache.cpp (language toggle and re-labelling, canonical keys), app_hinweis.cpp (the
+// hint line and what refreshes it) and app_schlange.cpp (the queue of videos).
 #pragma once
 
 #include <QCheckBox>
@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
@@ -28,13 +29,16 @@
 #include "basis/quell_info.h"
 #include "basis/uhr.h"
 #include "jobs/auftrag.h"
+#include "jobs/ki_rest.h"
 #include "jobs/restzeit.h"
 #include "jobs/start_pruefung.h"
+#include "jobs/warteschlange.h"
 #include "planning/auswahl.h"
 #include "preview/vorschau.h"
 #include "provisioning/realesrgan_setup.h"
 #include "shell/dialoge.h"
 #include "shell/qt_oberflaeche.h"
+#include "shell/schlangen_oberflaeche.h"
 #include "thermal/waechter.h"
 #include "tools/encoder_pruefung.h"
 #include "tools/prozess_slot.h"
@@ -121,6 +125,36 @@ class ZivivIrirezudApp {
   std::optional<EncoderFaehigkeiten> encoder_faehigkeiten() const { return encoder_pruefung_.ergebnis(); }
   // Whether the start-up work (StartArbeit) has begun.
   bool start_arbeit_begonnen() const { return start_arbeit_begonnen_; }
+
+  // ---- The queue (app_schlange.cpp, user-interface thread). One video is the window as it
+  // always was: the open command replaces it, Start asks for the output. Several make a queue,
+  // shown as a list; each entry keeps its own settings and Start works through the waiting ones.
+  // The video of a path is added unless it is in the queue already with the same output, or
+  // is no readable video (named in the log either way); a folder adds its videos by name.
+  void videos_hinzufuegen(const std::vector<std::filesystem::path>& pfade);
+  // The entries in order, with what the probe said of each video.
+  struct SchlangenPosten {
+    SchlangenEintrag eintrag;
+    QuellInfo info;
+    std::string info_zeile;
+  };
+  const std::vector<SchlangenPosten>& schlange() const { return schlange_; }
+  // The buttons under the list, on the selected entries (moved as a block, kept selected).
+  void schlange_hoch();
+  void schlange_runter();
+  void schlange_entfernen();
+  void schlange_zuruecksetzen();
+  void schlange_ordner_oeffnen();
+  // Selects exactly the entries at these positions.
+  void schlange_waehlen(const std::vector<std::size_t>& zeilen);
+  // Reads the kept queue back (the program calls it once the window is built): what could not
+  // be read is named in the log; a queue with no waiting entry is over and is not shown.
+  void schlange_laden();
+  // Whether a queue of several entries is being worked through.
+  bool schlange_laeuft() const { return schlange_laeuft_; }
+  // The file the queue is kept in (warteschlange_datei()); tests may point it elsewhere before
+  // the first change. Empty: the queue is not kept.
+  std::optional<std::filesystem::path> schlangen_datei = warteschlange_datei();
 
   // ---- Jobs (user-interface thread).
   // The Start button: the checks, for the AI method the readiness gate and the disk question,
@@ -246,8 +280,27 @@ class ZivivIrirezudApp {
   QLabel* restzeit_label = nullptr;  // the time remaining of a running job, beside the status
   QLabel* temp_label = nullptr;
   QPlainTextEdit* protokoll = nullptr;
+  QWidget* schlange_teil = nullptr;
+  QTreeWidget* schlange_liste = nullptr;
+  QPushButton* schlange_hoch_knopf = nullptr;
+  QPushButton* schlange_runter_knopf = nullptr;
+  QPushButton* schlange_entfernen_knopf = nullptr;
+  QPushButton* schlange_zuruecksetzen_knopf = nullptr;
+  QPushButton* schlange_ordner_knopf = nullptr;
+  QWidget* schlange_stand = nullptr;
+  QLabel* schlange_stand_label = nullptr;
+  QProgressBar* schlange_fortschritt = nullptr;
 
+  // The window, one function per frame, top to bottom.
   void _fenster_bauen();
+  QWidget* _leiste_bauen();
+  QWidget* _rahmen_datei_bauen();
+  QWidget* _schlange_bauen();
+  QWidget* _rahmen_opt_bauen();
+  QWidget* _temp_zeile_bauen();
+  QWidget* _ki_erweitert_zeile_bauen();
+  QWidget* _rahmen_los_bauen();
+  QWidget* _schlangen_stand_bauen();
   // Shows what the open command has chosen: path, name, info line, hint line.
   void _video_zeigen(VideoWahl wahl);
   void _hinweis_anbinden();
@@ -285,6 +338,45 @@ class ZivivIrirezudApp {
   RestzeitSchaetzer restzeit_{uhr};
   void restzeit_zeigen(double fortschritt);
   void restzeit_leeren();
+
+  // ---- The queue (app_schlange.cpp).
+  std::vector<SchlangenPosten> schlange_;
+  // Between the jobs of a running queue: what runs next, with its start checks passed.
+  struct Geplant {
+    std::size_t nr;  // position in schlange_ when planned; the entry is found by its input
+    std::filesystem::path eingabe;
+    StartBereit bereit;
+    KiReste reste;
+  };
+  std::vector<std::unique_ptr<Geplant>> schlangen_plan_;
+  std::unique_ptr<Geplant> schlangen_aktuell_;
+  bool schlange_laeuft_ = false;
+  bool schlange_zeigt_ = false;             // the panel is being set from an entry: no change goes back
+  bool schlange_sichern_gemeldet_ = false;  // a failed save has been named once
+  std::size_t schlangen_anzahl_ = 0;        // entries of the running queue, for its progress
+  std::size_t schlangen_erledigt_ = 0;
+  RestzeitSchaetzer schlangen_restzeit_{uhr};
+  // The job state's user interface: the window's, whose dialogs become log lines while a queue
+  // of several runs.
+  std::shared_ptr<app::SchlangenOberflaeche> auftrag_oberflaeche_;
+  void _schlange_anbinden();
+  void _schlange_laden();
+  void _schlange_sichern();
+  void _schlange_zeigen();
+  void _schlange_zeile(std::size_t nr);
+  void _schlange_auswahl_geaendert();
+  void _schlange_einstellungen_uebernehmen();
+  void _auswahl_setzen(const Auswahl& auswahl, bool audio_kopieren);
+  std::vector<std::size_t> _schlange_gewaehlt() const;
+  void _schlange_starten();
+  void _schlange_naechster();
+  void _schlange_eintrag_beendet();
+  void _schlange_ende();
+  // A job has ended (its finish routine's last posting): its entry's state, then the queue's next.
+  void _auftrag_beendet();
+  void _schlange_fortschritt(double wert);
+  SchlangenPosten* _posten_von(const std::filesystem::path& eingabe);
+  std::filesystem::path _ziel_fuer(const SchlangenPosten& posten) const;
 };
 
 }  // namespace zivi

@@ -11,6 +11,7 @@ namespace zivi {
 void ZivivIrirezudApp::starten() {
   // A late second call (after a download, say) while a job runs starts nothing.
   if (auftrag_->laeuft()) return;
+  if (schlange_.size() >= 2) return _schlange_starten();
   StartEingaben e;
   e.eingabe_datei = eingabe_datei;
   e.quell_info = quell_info;
@@ -50,6 +51,12 @@ void ZivivIrirezudApp::starten() {
     arbeit = [programm, probe = ffprobe, b = *bereit](Auftrag& auftrag) {
       _arbeiten(auftrag, programm, b.einstellungen, b.ziel, probe);
     };
+  }
+  // The one video's entry runs with it: kept as running, so that a restart offers it again.
+  if (schlange_.size() == 1 && schlange_[0].eintrag.eingabe == bereit->einstellungen.eingabe_datei) {
+    schlange_[0].eintrag.ziel = bereit->ziel.ziel;
+    schlange_[0].eintrag.zustand = EintragsZustand::laeuft;
+    _schlange_sichern();
   }
   auftrag_->starten([this, werte = bereit->temperatur] { waechter_starten(werte); }, std::move(arbeit));
 }

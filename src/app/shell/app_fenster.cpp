@@ -4,10 +4,12 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QTreeWidget>
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
@@ -142,8 +144,14 @@ QFont protokoll_schrift() {
 
 void ZivivIrirezudApp::_fenster_bauen() {
   QBoxLayout* fenster = spalte(root);
+  packen(fenster, _leiste_bauen(), {10, 8, 0});
+  packen(fenster, _rahmen_datei_bauen(), {10, 10, 5});
+  packen(fenster, _rahmen_opt_bauen(), {10, 5, 5});
+  packen(fenster, _rahmen_los_bauen(), {10, 5, 10}, 1);
+}
 
-  // Top bar: the language button at the right end.
+// Top bar: the language button at the right end.
+QWidget* ZivivIrirezudApp::_leiste_bauen() {
   auto* leiste = benannt(new QFrame, "leiste");
   QBoxLayout* leiste_reihe = spalte(leiste);
   leiste_reihe->setDirection(QBoxLayout::LeftToRight);
@@ -155,9 +163,11 @@ void ZivivIrirezudApp::_fenster_bauen() {
                    [this] { sprache_umschalten(); });
   leiste_reihe->addStretch(1);
   leiste_reihe->addWidget(sprach_knopf);
-  packen(fenster, leiste, {10, 8, 0});
+  return leiste;
+}
 
-  // File frame.
+// File frame: the open button with the chosen file's name, its info line, and the queue.
+QWidget* ZivivIrirezudApp::_rahmen_datei_bauen() {
   rahmen_datei = benannt(new QGroupBox(q(T("rahmen_datei"))), "rahmen_datei");
   QBoxLayout* datei_spalte = spalte(rahmen_datei);
   QBoxLayout* zeile_datei = reihe();
@@ -177,9 +187,13 @@ void ZivivIrirezudApp::_fenster_bauen() {
   info_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   info_label->setWordWrap(true);
   packen(datei_spalte, info_label, {10, 0, 8});
-  packen(fenster, rahmen_datei, {10, 10, 5});
+  // Hidden with one video: it then takes no room at all, so it brings its own margins.
+  datei_spalte->addWidget(_schlange_bauen());
+  return rahmen_datei;
+}
 
-  // Settings frame: the grid of the seven lists, the three check-box rows, the hint line.
+// Settings frame: the grid of the seven lists, the three check-box rows, the hint line.
+QWidget* ZivivIrirezudApp::_rahmen_opt_bauen() {
   rahmen_opt = benannt(new QGroupBox(q(T("rahmen_opt"))), "rahmen_opt");
   QBoxLayout* opt_spalte = spalte(rahmen_opt);
   auto* gitter = new QGridLayout;
@@ -229,6 +243,20 @@ void ZivivIrirezudApp::_fenster_bauen() {
   gitter->addLayout(huelle(schaerfen_reihe, {0, 3, 3}), 7, 0, 1, 2);
   gitter->addLayout(huelle(chk_audio, {0, 3, 3}, Qt::AlignLeft), 8, 0, 1, 2);
 
+  gitter->addLayout(huelle(_temp_zeile_bauen(), {0, 3, 3}, Qt::AlignLeft), 9, 0, 1, 2);
+  gitter->addLayout(huelle(_ki_erweitert_zeile_bauen(), {0, 3, 3}, Qt::AlignLeft), 10, 0, 1, 2);
+  packen(opt_spalte, gitter, {10, 8, 8});
+
+  ziel_hinweis = text_label("ziel_hinweis", QString());
+  grau(ziel_hinweis);
+  ziel_hinweis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ziel_hinweis->setWordWrap(true);
+  packen(opt_spalte, ziel_hinweis, {10, 0, 8});
+  return rahmen_opt;
+}
+
+// The thermal guard's row: the check box, the pause limit, the resume limit.
+QWidget* ZivivIrirezudApp::_temp_zeile_bauen() {
   auto* temp_zeile = benannt(new QFrame, "temp_zeile");
   QBoxLayout* temp_reihe = spalte(temp_zeile);
   temp_reihe->setDirection(QBoxLayout::LeftToRight);
@@ -249,9 +277,11 @@ void ZivivIrirezudApp::_fenster_bauen() {
   temp_reihe->addWidget(temp_weiter_feld);
   temp_reihe->addSpacing(2);
   temp_reihe->addWidget(grad_lbl);
-  gitter->addLayout(huelle(temp_zeile, {0, 3, 3}, Qt::AlignLeft), 9, 0, 1, 2);
+  return temp_zeile;
+}
 
-  // Real-ESRGAN's own settings, shown for the AI method.
+// Real-ESRGAN's own settings, shown for the AI method: tile size, processes per GPU, threads.
+QWidget* ZivivIrirezudApp::_ki_erweitert_zeile_bauen() {
   ki_erweitert_zeile = benannt(new QFrame, "ki_erweitert_zeile");
   ki_erweitert_zeile->setToolTip(q(T("tip_ki_erweitert")));
   QBoxLayout* ki_reihe = spalte(ki_erweitert_zeile);
@@ -278,19 +308,13 @@ void ZivivIrirezudApp::_fenster_bauen() {
     ki_reihe->addSpacing(4);
   }
   ki_erweitert_zeile->setVisible(false);
-  gitter->addLayout(huelle(ki_erweitert_zeile, {0, 3, 3}, Qt::AlignLeft), 10, 0, 1, 2);
   QObject::connect(pro_gpu_feld, &QSpinBox::valueChanged, verbindungen_.get(),
                    [this] { hinweis_aktualisieren(); });
-  packen(opt_spalte, gitter, {10, 8, 8});
+  return ki_erweitert_zeile;
+}
 
-  ziel_hinweis = text_label("ziel_hinweis", QString());
-  grau(ziel_hinweis);
-  ziel_hinweis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  ziel_hinweis->setWordWrap(true);
-  packen(opt_spalte, ziel_hinweis, {10, 0, 8});
-  packen(fenster, rahmen_opt, {10, 5, 5});
-
-  // Job frame: buttons, progress, status, and the log pane, which takes the extra height.
+// Job frame: buttons, progress, status, and the log pane, which takes the extra height.
+QWidget* ZivivIrirezudApp::_rahmen_los_bauen() {
   rahmen_los = benannt(new QGroupBox(q(T("rahmen_los"))), "rahmen_los");
   QBoxLayout* los_spalte = spalte(rahmen_los);
   QBoxLayout* knopfzeile = reihe();
@@ -317,6 +341,7 @@ void ZivivIrirezudApp::_fenster_bauen() {
   fortschritt->setValue(0);
   fortschritt->setTextVisible(false);
   packen(los_spalte, fortschritt, {10, 0, 5});
+  los_spalte->addWidget(_schlangen_stand_bauen());
 
   // The status has the frame's width to itself; the time remaining and the temperature share
   // the row below, so a long temperature note never cuts the status.
@@ -342,7 +367,64 @@ void ZivivIrirezudApp::_fenster_bauen() {
   protokoll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   protokoll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   packen(los_spalte, protokoll, {10, 0, 10}, 1);
-  packen(fenster, rahmen_los, {10, 5, 10}, 1);
+  return rahmen_los;
+}
+
+// The queue: the list of its entries and the buttons that act on the selected ones. Hidden
+// while the queue holds one video or none, so that one video looks as it always has.
+QWidget* ZivivIrirezudApp::_schlange_bauen() {
+  schlange_teil = benannt(new QFrame, "schlange_teil");
+  QBoxLayout* spalte_schlange = spalte(schlange_teil);
+  spalte_schlange->setContentsMargins(10, 0, 10, 8);
+  schlange_liste = benannt(new QTreeWidget, "schlange_liste");
+  schlange_liste->setColumnCount(4);
+  schlange_liste->setRootIsDecorated(false);
+  schlange_liste->setUniformRowHeights(true);
+  schlange_liste->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  schlange_liste->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  schlange_liste->setFixedHeight(schlange_liste->fontMetrics().height() * 6 + 10);
+  schlange_liste->header()->setStretchLastSection(true);
+  schlange_liste->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  QObject::connect(schlange_liste, &QTreeWidget::itemSelectionChanged, verbindungen_.get(),
+                   [this] { _schlange_auswahl_geaendert(); });
+  packen(spalte_schlange, schlange_liste, {0, 0, 5});
+
+  QBoxLayout* knoepfe = reihe();
+  auto knopf = [&](QPushButton*& ziel, const char* name, void (ZivivIrirezudApp::*aktion)()) {
+    ziel = benannt(new QPushButton, name);
+    QObject::connect(ziel, &QPushButton::clicked, verbindungen_.get(), [this, aktion] { (this->*aktion)(); });
+    knoepfe->addWidget(ziel);
+    knoepfe->addSpacing(6);
+  };
+  knopf(schlange_hoch_knopf, "schlange_hoch_knopf", &ZivivIrirezudApp::schlange_hoch);
+  knopf(schlange_runter_knopf, "schlange_runter_knopf", &ZivivIrirezudApp::schlange_runter);
+  knopf(schlange_entfernen_knopf, "schlange_entfernen_knopf", &ZivivIrirezudApp::schlange_entfernen);
+  knopf(schlange_zuruecksetzen_knopf, "schlange_zuruecksetzen_knopf",
+        &ZivivIrirezudApp::schlange_zuruecksetzen);
+  knoepfe->addStretch(1);
+  knopf(schlange_ordner_knopf, "schlange_ordner_knopf", &ZivivIrirezudApp::schlange_ordner_oeffnen);
+  packen(spalte_schlange, knoepfe, {0, 0, 0});
+  schlange_teil->setVisible(false);
+  return schlange_teil;
+}
+
+// The whole queue's progress under the entry's own bar, shown while a queue of several runs.
+QWidget* ZivivIrirezudApp::_schlangen_stand_bauen() {
+  schlange_stand = benannt(new QFrame, "schlange_stand");
+  QBoxLayout* zeile = spalte(schlange_stand);
+  zeile->setDirection(QBoxLayout::LeftToRight);
+  zeile->setContentsMargins(10, 0, 10, 5);
+  schlange_stand_label = text_label("schlange_stand_label", QString());
+  grau(schlange_stand_label);
+  schlange_fortschritt = benannt(new QProgressBar, "schlange_fortschritt");
+  schlange_fortschritt->setRange(0, 100);
+  schlange_fortschritt->setTextVisible(false);
+  schlange_fortschritt->setMaximumHeight(schlange_fortschritt->sizeHint().height() / 2);
+  zeile->addWidget(schlange_stand_label);
+  zeile->addSpacing(8);
+  zeile->addWidget(schlange_fortschritt, 1);
+  schlange_stand->setVisible(false);
+  return schlange_stand;
 }
 
 }  // namespace zivi

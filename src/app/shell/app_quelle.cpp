@@ -1,4 +1,5 @@
-// The open-video command: the chosen file, its probe, the file label and the info line.
+// The open-video command: the chosen files and their probe (shown by the queue, app_schlange.cpp).
+#include "basis/texte.h"
 #include "shell/app.h"
 #include "shell/qt_text.h"
 #include "tools/quell_probe.h"
@@ -6,25 +7,16 @@
 namespace zivi {
 
 void ZivivIrirezudApp::video_waehlen() {
-  if (auto wahl = zivi::video_waehlen(*oberflaeche_, ffprobe, uhr)) _video_zeigen(std::move(*wahl));
+  // Several files make a queue; one is opened as it always was.
+  const auto pfade = dialoge().mehrere_oeffnen(T("dlg_video_waehlen"), video_dateitypen());
+  if (pfade.size() >= 2) return videos_hinzufuegen(pfade);
+  if (pfade.empty() || pfade.front().empty()) return;
+  if (auto wahl = zivi::video_vorgegeben(*oberflaeche_, pfade.front(), ffprobe, uhr))
+    _video_zeigen(std::move(*wahl));
 }
 
 void ZivivIrirezudApp::video_oeffnen(const std::filesystem::path& pfad) {
   if (auto wahl = zivi::video_vorgegeben(*oberflaeche_, pfad, ffprobe, uhr)) _video_zeigen(std::move(*wahl));
-}
-
-void ZivivIrirezudApp::_video_zeigen(VideoWahl wahl) {
-  eingabe_datei = wahl.eingabe_datei;
-  datei_label->setText(app::q(wahl.datei_name));
-  QPalette farbe = datei_label->palette();
-  farbe.setColor(QPalette::WindowText, QColor(QStringLiteral("black")));
-  datei_label->setPalette(farbe);
-
-  quell_info = std::move(wahl.quell_info);
-  // Written once, in the language of the moment: the re-labelling leaves it alone.
-  info_label->setText(app::q(wahl.info_zeile));
-
-  hinweis_aktualisieren();
 }
 
 QuellInfo ZivivIrirezudApp::video_info_lesen(const std::filesystem::path& pfad) {

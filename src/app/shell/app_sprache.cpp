@@ -69,6 +69,7 @@ void ZivivIrirezudApp::_sprache_anwenden() {
   }
 
   if (_status_bereit()) status->setText(q(T("bereit")));
+  _schlange_zeigen();
 
   hinweis_aktualisieren();
 }

@@ -57,6 +57,14 @@ std::optional<fs::path> QtDialoge::oeffnen(const std::string& titel, const std::
   return pfad(datei);
 }
 
+std::vector<fs::path> QtDialoge::mehrere_oeffnen(const std::string& titel,
+                                                 const std::vector<Dateityp>& typen) {
+  std::vector<fs::path> pfade;
+  for (const QString& datei : QFileDialog::getOpenFileNames(eltern_, q(titel), QString(), dateifilter(typen)))
+    pfade.push_back(pfad(datei));
+  return pfade;
+}
+
 std::optional<fs::path> QtDialoge::speichern(const std::string& titel, const std::vector<Dateityp>& typen,
                                              const fs::path& vorschlag, const std::string& standard_endung) {
   QFileDialog dialog(eltern_, q(titel));

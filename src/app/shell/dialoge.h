@@ -27,6 +27,14 @@ class Dialoge {
                                                          const std::vector<Dateityp>& typen,
                                                          const std::filesystem::path& vorschlag,
                                                          const std::string& standard_endung) = 0;
+  // The open dialog that takes several files; none when it was cancelled. By default the
+  // one-file dialog.
+  virtual std::vector<std::filesystem::path> mehrere_oeffnen(const std::string& titel,
+                                                             const std::vector<Dateityp>& typen) {
+    auto datei = oeffnen(titel, typen);
+    if (!datei) return {};
+    return {*datei};
+  }
 };
 
 // QMessageBox and QFileDialog, modal over `eltern` (or standing alone without one).
@@ -40,6 +48,8 @@ class QtDialoge : public Dialoge {
   std::optional<std::filesystem::path> speichern(const std::string& titel, const std::vector<Dateityp>& typen,
                                                  const std::filesystem::path& vorschlag,
                                                  const std::string& standard_endung) override;
+  std::vector<std::filesystem::path> mehrere_oeffnen(const std::string& titel,
+                                                     const std::vector<Dateityp>& typen) override;
 
  private:
   QPointer<QWidget> eltern_;

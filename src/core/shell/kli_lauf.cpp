@@ -18,6 +18,7 @@
 #include "jobs/klassisch.h"
 #include "jobs/realesrgan_lauf.h"
 #include "jobs/restzeit.h"
+#include "jobs/stapel.h"
 #include "jobs/start_pruefung.h"
 #include "planning/groesse.h"
 #include "planning/hinweis.h"
@@ -64,7 +65,7 @@ std::string kopf(std::size_t nr, std::size_t anzahl, const fs::path& eingabe) {
 // already (the runner never overwrites without being asked).
 std::optional<fs::path> ziel_waehlen(const KliAufruf& aufruf, const fs::path& eingabe,
                                      const fs::path& vorschlag, TerminalOberflaeche& ui) {
-  const fs::path ziel = kli_ziel(eingabe, aufruf.ausgabe, vorschlag);
+  const fs::path ziel = stapel_ziel(eingabe, aufruf.ausgabe, vorschlag);
   std::error_code ec;
   if (!aufruf.ueberschreiben && fs::exists(ziel, ec)) {
     ui.fehler_dialog(T("fehler_titel"), T("kli_ziel_existiert", {{"pfad", pfad_text(ziel)}}));
@@ -86,30 +87,25 @@ std::optional<std::vector<QuellInfo>> alle_proben(const KliAufruf& aufruf, const
 
 // The output the run writes for `eingabe`, named as the save question's answer names it.
 fs::path lauf_ziel(const KliAufruf& aufruf, const fs::path& eingabe, const QuellInfo& info) {
-  return kli_ziel(eingabe, aufruf.ausgabe,
-                  ziel_vorschlag(eingabe, ziel_groesse(aufruf.auswahl, info).second));
+  return stapel_ziel(eingabe, aufruf.ausgabe, aufruf.auswahl, info);
 }
 
-// Whether the call's jobs would write over each other's work: two inputs whose outputs (as the
-// run chooses them, from the probe's answer) are one file, or an output that is another input
-// of the call (its own input is the start checks' refusal). The message of the first such
+// Whether the call's jobs would write over each other's work (see ziel_konflikt, with the
+// outputs as the run chooses them from the probe's answers): the message of the first such
 // case; nothing when every job writes a file of its own that no other job reads.
 std::optional<std::string> ziel_konflikt(const KliAufruf& aufruf, const std::vector<QuellInfo>& infos) {
-  const auto regel = plattform::namens_regel();
   const auto& eingaben = aufruf.eingaben;
   std::vector<fs::path> ziele;
   for (std::size_t i = 0; i < eingaben.size(); ++i) ziele.push_back(lauf_ziel(aufruf, eingaben[i], infos[i]));
-  for (std::size_t i = 0; i < ziele.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (gleiche_datei(ziele[i], ziele[j], regel))
-        return T(
-            "kli_ziel_doppelt",
-            {{"a", pfad_text(eingaben[j])}, {"b", pfad_text(eingaben[i])}, {"pfad", pfad_text(ziele[i])}});
-  for (std::size_t i = 0; i < ziele.size(); ++i)
-    for (std::size_t k = 0; k < eingaben.size(); ++k)
-      if (k != i && gleiche_datei(ziele[i], eingaben[k], regel))
-        return T("kli_ziel_ist_eingabe", {{"a", pfad_text(eingaben[i])}, {"pfad", pfad_text(ziele[i])}});
-  return std::nullopt;
+  const auto konflikt = zivi::ziel_konflikt(eingaben, ziele, plattform::namens_regel());
+  if (!konflikt) return std::nullopt;
+  const fs::path& pfad = ziele[konflikt->spaeter];
+  if (konflikt->art == ZielKonflikt::Art::doppelt)
+    return T("kli_ziel_doppelt", {{"a", pfad_text(eingaben[konflikt->frueher])},
+                                  {"b", pfad_text(eingaben[konflikt->spaeter])},
+                                  {"pfad", pfad_text(pfad)}});
+  return T("kli_ziel_ist_eingabe",
+           {{"a", pfad_text(eingaben[konflikt->spaeter])}, {"pfad", pfad_text(pfad)}});
 }
 
 // The AI method's readiness: the tool is there, or it is installed now (the download's progress on
@@ -306,7 +302,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
 
     // The window's own checks and snapshot; the plan downloads nothing and replaces nothing.
     ui.speichern_antwort(
-        [&](const fs::path& vorschlag) { return kli_ziel(eingabe, aufruf.ausgabe, vorschlag); });
+        [&](const fs::path& vorschlag) { return stapel_ziel(eingabe, aufruf.ausgabe, vorschlag); });
     const auto bereit = start_vorbereiten(ui, eingaben_fuer(aufruf, eingabe, infos[i], faehigkeiten), zscale,
                                           plattform::namens_regel(), {});
     ui.speichern_antwort({});

@@ -399,12 +399,4 @@ std::vector<std::string> kli_auftrag_argumente(const KliAufruf& a) {
   return args;
 }
 
-fs::path kli_ziel(const fs::path& eingabe, const std::optional<fs::path>& ausgabe,
-                  const fs::path& vorschlag) {
-  if (!ausgabe) return eingabe.parent_path() / vorschlag;
-  std::error_code ec;
-  if (fs::is_directory(*ausgabe, ec)) return *ausgabe / vorschlag;
-  return *ausgabe;
-}
-
 }  // namespace zivi

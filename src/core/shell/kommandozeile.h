@@ -69,11 +69,4 @@ std::string kli_hilfe();
 // workers.
 std::vector<std::string> kli_auftrag_argumente(const KliAufruf& aufruf);
 
-// Where the job for `eingabe` writes, given the name the window proposes (`vorschlag`, see
-// ziel_vorschlag): `ausgabe` itself when it names a file, that name inside it when it is an
-// existing folder, that name beside the input without it.
-std::filesystem::path kli_ziel(const std::filesystem::path& eingabe,
-                               const std::optional<std::filesystem::path>& ausgabe,
-                               const std::filesystem::path& vorschlag);
-
 }  // namespace zivi

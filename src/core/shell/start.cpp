@@ -25,9 +25,8 @@ StartPlan start_plan(const std::vector<std::string>& argumente,
     plan.sprache = "de";
   else
     plan.sprache = os_sprache() == "en" ? "en" : "de";
-  const auto video = std::find_if(argumente.begin(), argumente.end(),
-                                  [](const std::string& a) { return !a.empty() && a[0] != '-'; });
-  if (video != argumente.end()) plan.video = std::filesystem::u8path(*video);
+  for (const auto& a : argumente)
+    if (!a.empty() && a[0] != '-') plan.videos.push_back(std::filesystem::u8path(a));
   return plan;
 }
 

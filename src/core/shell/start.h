@@ -18,15 +18,15 @@ inline constexpr std::string_view SCHALTER_DE = "--de";
 struct StartPlan {
   bool selbsttest = false;  // run the self-test and end; no language is chosen
   std::string sprache;      // "de" or "en" for the interactive run; empty with the self-test
-  // The video to open once the window is up (as the open command would); nothing with the
-  // self-test.
-  std::optional<std::filesystem::path> video;
+  // The videos to open once the window is up: one as the open command opens it, several as
+  // a queue; none with the self-test.
+  std::vector<std::filesystem::path> videos;
 };
 
 // Reads the arguments after the program's own name. "--en" wins over "--de" wherever each
 // stands; without either the language is `os_sprache()`, which is asked only then. The first
-// argument that does not begin with "-" is the video (a desktop entry passes the file it was
-// asked to open); every other argument is ignored.
+// argument that does not begin with "-" is a video (a desktop entry passes the files it was
+// asked to open), in their order; every other argument is ignored.
 StartPlan start_plan(const std::vector<std::string>& argumente,
                      const std::function<std::string()>& os_sprache);
 

@@ -25,6 +25,16 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Source probe
     "info_lesefehler", "quelle_info", "interlaced", "dlg_video_waehlen", "ft_videos", "ft_alle",
     "start_video_fehlt",
+    // The window's queue
+    "schlange_hoch", "schlange_runter", "schlange_entfernen", "schlange_zuruecksetzen", "schlange_ordner",
+    "schlange_sp_datei", "schlange_sp_ziel", "schlange_sp_zustand", "schlange_sp_ausgabe", "z_wartet",
+    "z_unterbrochen", "z_laeuft", "z_fertig", "z_fehlgeschlagen", "z_abgebrochen", "z_uebersprungen",
+    "schlange_kein_video", "schlange_schon_drin", "schlange_ziel_doppelt", "schlange_ziel_ist_eingabe",
+    "schlange_ersetzen_titel", "schlange_ersetzen_text", "schlange_stoppen_titel", "schlange_stoppen_text",
+    "schlange_eintrag_start", "schlange_eintrag_fehler", "schlange_stand", "schlange_ende", "schlange_nichts",
+    "schlange_unlesbar", "schlange_neuer", "schlange_beiseite", "schlange_eintrag_fehlerhaft",
+    "schlange_grund_form", "schlange_grund_einstellung", "schlange_video_fehlt", "schlange_speichern_fehler",
+    "schlange_grund_schreiben",
     // Command-line runner
     "kli_hilfe_kopf", "kli_hilfe_standard", "kli_hilfe_rest", "kli_unbekannt", "kli_wert_fehlt",
     "kli_wert_falsch", "kli_keine_eingabe", "kli_plan_ki", "kli_plan_ueberlappen", "kli_plan_nacheinander",

@@ -205,15 +205,6 @@ TEST(KliLesen, SpracheWieImFenster) {
   EXPECT_EQ(gefragt, 1);
 }
 
-TEST(KliZiel, DateiOrdnerOderNebenDerQuelle) {
-  test::TempOrdner ordner;
-  const auto quelle = std::filesystem::path("/videos/urlaub.mov");
-  const auto vorschlag = ziel_vorschlag(quelle, 2160);
-  EXPECT_EQ(kli_ziel(quelle, std::nullopt, vorschlag), "/videos/urlaub_upscaled_2160p.mp4");
-  EXPECT_EQ(kli_ziel(quelle, ordner.pfad(), vorschlag), ordner.pfad() / "urlaub_upscaled_2160p.mp4");
-  EXPECT_EQ(kli_ziel(quelle, ordner.pfad() / "neu.mkv", vorschlag), ordner.pfad() / "neu.mkv");
-}
-
 TEST(KliLauf, ShellZitatLiestSichZurueck) {
   EXPECT_EQ(shell_zitat("/usr/bin/ffmpeg"), "/usr/bin/ffmpeg");
   EXPECT_EQ(shell_zitat("scale=1920:1080:flags=lanczos"), "scale=1920:1080:flags=lanczos");

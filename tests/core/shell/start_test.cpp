@@ -15,31 +15,36 @@ struct StartFall {
   bool selbsttest;
   const char* sprache;  // the system answers "en" when it is asked
   bool system_gefragt;
-  const char* video;  // null: none
+  std::vector<std::string> videos;
 };
 
 TEST(StartPlan, SchalterSprachvorrangUndVideo) {
   const StartFall faelle[] = {
-      {"ohne Argumente", {}, false, "en", true, nullptr},
-      {"nur --de", {"--de"}, false, "de", false, nullptr},
-      {"nur --en", {"--en"}, false, "en", false, nullptr},
-      {"--de vor --en", {"--de", "--en"}, false, "en", false, nullptr},
-      {"--en vor --de", {"--en", "--de"}, false, "en", false, nullptr},
-      {"wiederholt", {"--de", "--de"}, false, "de", false, nullptr},
-      {"Grossbuchstaben", {"--EN"}, false, "en", true, nullptr},
-      {"ein Strich", {"-de"}, false, "en", true, nullptr},
-      {"angehaengt", {"--de=1", "--dex", " --de"}, false, "en", true, " --de"},
-      {"Videopfad", {"/videos/film.mp4"}, false, "en", true, "/videos/film.mp4"},
+      {"ohne Argumente", {}, false, "en", true, {}},
+      {"nur --de", {"--de"}, false, "de", false, {}},
+      {"nur --en", {"--en"}, false, "en", false, {}},
+      {"--de vor --en", {"--de", "--en"}, false, "en", false, {}},
+      {"--en vor --de", {"--en", "--de"}, false, "en", false, {}},
+      {"wiederholt", {"--de", "--de"}, false, "de", false, {}},
+      {"Grossbuchstaben", {"--EN"}, false, "en", true, {}},
+      {"ein Strich", {"-de"}, false, "en", true, {}},
+      {"angehaengt", {"--de=1", "--dex", " --de"}, false, "en", true, {" --de"}},
+      {"Videopfad", {"/videos/film.mp4"}, false, "en", true, {"/videos/film.mp4"}},
       {"Video zwischen Schaltern",
        {"--de", "Urlaub 2024.mkv", "--en"},
        false,
        "en",
        false,
-       "Urlaub 2024.mkv"},
-      {"das erste von mehreren", {"-x", "", "a.mp4", "b.mp4"}, false, "en", true, "a.mp4"},
-      {"Selbsttest", {"--selbsttest"}, true, "", false, nullptr},
-      {"Selbsttest mit Sprache", {"--de", "film.mp4", "--selbsttest", "--en"}, true, "", false, nullptr},
-      {"Selbsttest falsch geschrieben", {"--Selbsttest", "--selbsttest=1"}, false, "en", true, nullptr},
+       {"Urlaub 2024.mkv"}},
+      {"mehrere in ihrer Reihenfolge",
+       {"-x", "b.mp4", "", "a.mp4", "--de"},
+       false,
+       "de",
+       false,
+       {"b.mp4", "a.mp4"}},
+      {"Selbsttest", {"--selbsttest"}, true, "", false, {}},
+      {"Selbsttest mit Sprache", {"--de", "film.mp4", "--selbsttest", "--en"}, true, "", false, {}},
+      {"Selbsttest falsch geschrieben", {"--Selbsttest", "--selbsttest=1"}, false, "en", true, {}},
   };
   for (const auto& f : faelle) {
     int gefragt = 0;
@@ -50,7 +55,8 @@ TEST(StartPlan, SchalterSprachvorrangUndVideo) {
     EXPECT_EQ(plan.selbsttest, f.selbsttest) << f.name;
     EXPECT_EQ(plan.sprache, f.sprache) << f.name;
     EXPECT_EQ(gefragt, f.system_gefragt ? 1 : 0) << f.name;
-    EXPECT_EQ(plan.video, f.video ? std::optional<std::filesystem::path>(f.video) : std::nullopt) << f.name;
+    const std::vector<std::filesystem::path> videos(f.videos.begin(), f.videos.end());
+    EXPECT_EQ(plan.videos, videos) << f.name;
   }
   // The system's answer decides when no switch does.
   EXPECT_EQ(start_plan({"x"}, [] { return std::string("de"); }).sprache, "de");
