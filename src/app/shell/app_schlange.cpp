@@ -4,8 +4,10 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QUrl>
 #include <algorithm>
 #include <system_error>
@@ -100,6 +102,11 @@ void ZivivIrirezudApp::_schlange_anbinden() {
   for (QCheckBox* box : {chk_nachschaerfen, chk_ueberlappen, chk_audio})
     QObject::connect(box, &QCheckBox::toggled, verbindungen_.get(),
                      [this] { _schlange_einstellungen_uebernehmen(); });
+  for (QSpinBox* feld : {kachel_feld, pro_gpu_feld})
+    QObject::connect(feld, &QSpinBox::valueChanged, verbindungen_.get(),
+                     [this] { _schlange_einstellungen_uebernehmen(); });
+  QObject::connect(faeden_feld, &QLineEdit::editingFinished, verbindungen_.get(),
+                   [this] { _schlange_einstellungen_uebernehmen(); });
 }
 
 fs::path ZivivIrirezudApp::_ziel_fuer(const SchlangenPosten& posten) const {
@@ -290,6 +297,9 @@ void ZivivIrirezudApp::_auswahl_setzen(const Auswahl& a, bool audio_kopieren) {
   vorverarbeitung_box->setCurrentIndex(listen_zeile(a.vorverarbeitung, "vorverarbeitung"));
   chk_nachschaerfen->setChecked(a.nachschaerfen);
   chk_ueberlappen->setChecked(a.ueberlappen);
+  kachel_feld->setValue(a.ki_kachel);
+  pro_gpu_feld->setValue(a.ki_pro_gpu);
+  faeden_feld->setText(QString::fromStdString(a.ki_faeden));
   chk_audio->setChecked(audio_kopieren);
   schlange_zeigt_ = false;
 }

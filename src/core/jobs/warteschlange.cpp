@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 #include "basis/plattform.h"
 #include "basis/texte.h"
@@ -108,6 +109,19 @@ std::optional<SchlangenEintrag> eintrag_lesen(const json& j, std::string& grund)
     if (it == einstellungen->end() || !it->is_boolean()) return std::nullopt;
     *wert = it->get<bool>();
   }
+  // Real-ESRGAN's own settings: absent in older files, then the defaults.
+  for (auto [name, wert, min, max] : {std::tuple{"ki_kachel", &e.auswahl.ki_kachel, 0, KI_KACHEL_MAX},
+                                      std::tuple{"ki_pro_gpu", &e.auswahl.ki_pro_gpu, 1, KI_PRO_GPU_MAX}}) {
+    const auto it = einstellungen->find(name);
+    if (it == einstellungen->end()) continue;
+    if (!it->is_number_integer() || it->get<long long>() < min || it->get<long long>() > max)
+      return std::nullopt;
+    *wert = it->get<int>();
+  }
+  if (const auto it = einstellungen->find("ki_faeden"); it != einstellungen->end()) {
+    if (!it->is_string()) return std::nullopt;
+    e.auswahl.ki_faeden = it->get<std::string>();
+  }
   const auto zustand = j.find("zustand");
   if (zustand == j.end() || !zustand->is_string()) return std::nullopt;
   const auto z = std::find(ZUSTAENDE.begin(), ZUSTAENDE.end(), zustand->get<std::string>());
@@ -135,9 +149,10 @@ bool operator==(const SchlangenEintrag& a, const SchlangenEintrag& b) {
   for (const Feld& f : FELDER)
     if (a.auswahl.*f.wert != b.auswahl.*f.wert) return false;
   return a.eingabe == b.eingabe && a.ziel == b.ziel && a.auswahl.nachschaerfen == b.auswahl.nachschaerfen &&
-         a.auswahl.ueberlappen == b.auswahl.ueberlappen && a.audio_kopieren == b.audio_kopieren &&
-         a.zustand == b.zustand && a.prozent == b.prozent && a.groesse == b.groesse && a.grund == b.grund &&
-         a.unterbrochen == b.unterbrochen;
+         a.auswahl.ueberlappen == b.auswahl.ueberlappen && a.auswahl.ki_kachel == b.auswahl.ki_kachel &&
+         a.auswahl.ki_pro_gpu == b.auswahl.ki_pro_gpu && a.auswahl.ki_faeden == b.auswahl.ki_faeden &&
+         a.audio_kopieren == b.audio_kopieren && a.zustand == b.zustand && a.prozent == b.prozent &&
+         a.groesse == b.groesse && a.grund == b.grund && a.unterbrochen == b.unterbrochen;
 }
 
 std::string warteschlange_als_text(const std::vector<SchlangenEintrag>& eintraege) {
@@ -147,6 +162,9 @@ std::string warteschlange_als_text(const std::vector<SchlangenEintrag>& eintraeg
     for (const Feld& f : FELDER) einstellungen[f.name] = e.auswahl.*f.wert;
     einstellungen["nachschaerfen"] = e.auswahl.nachschaerfen;
     einstellungen["ueberlappen"] = e.auswahl.ueberlappen;
+    einstellungen["ki_kachel"] = e.auswahl.ki_kachel;
+    einstellungen["ki_pro_gpu"] = e.auswahl.ki_pro_gpu;
+    einstellungen["ki_faeden"] = e.auswahl.ki_faeden;
     einstellungen["audio_kopieren"] = e.audio_kopieren;
     json j;
     j["eingabe"] = pfad_wert(e.eingabe);
