@@ -105,7 +105,7 @@ SSH
     pfade=(
       "blanks  and	a tab"
       "quotes ' and \" and \\"
-      "braces {} {.} {1} {#}"
+      "braces {} {.} {1} {/.}"
       'dollar $HOME $(false) `false`'
       "percent 100% %d %s"
       $'bytes \xff\xfe no UTF-8'

@@ -105,7 +105,8 @@ TEST_F(KliVerteilt, AbgebrochenesFuegenLaesstDenOrdnerWieErWar) {
         vorher = ordner_inhalt(ordner);
         lauf = std::make_unique<KliKind>(std::vector<std::string>{"--en", "--join", ordner.string()});
       }
-      ASSERT_TRUE(meldung.abwarten());
+      // With --gpus the whole job comes first: a hang guard that a loaded machine does not reach.
+      ASSERT_TRUE(meldung.abwarten(std::chrono::seconds(900)));
     }
     if (f.gpus) {
       const auto neben = temp_ordner_neben(ziel);
@@ -136,7 +137,7 @@ TEST_F(KliVerteilt, AbgebrochenesFuegenLaesstDenOrdnerWieErWar) {
 }
 
 // A worker killed with SIGKILL (scancel, the OOM killer): its Real-ESRGAN ends with it, and on a
-// local folder the next worker takes its chunk at once, not after the stale interval (300 s).
+// local folder the next worker takes its chunk at once, not after the stale interval.
 TEST_F(KliVerteilt, GetoeteterArbeiterSeineWerkzeugeEndenMitIhmSeinHaeppchenIstSofortFrei) {
   const std::string soll = bildsummen(einzeln());
   const fs::path ordner = tmp / "job";
@@ -156,10 +157,12 @@ TEST_F(KliVerteilt, GetoeteterArbeiterSeineWerkzeugeEndenMitIhmSeinHaeppchenIstS
   EXPECT_TRUE(fs::exists(ordner / KI_ANSPRUCH_ORDNER / "00001")) << "the killed worker's claim is left";
 
   const auto beginn = std::chrono::steady_clock::now();
-  const KliErgebnis e = kli({"--en", "--work", ordner.string()});
+  // A long stale interval, so that a worker that waited for it cannot pass however slow the
+  // machine is.
+  const KliErgebnis e = kli({"--en", "--work", ordner.string(), "--stale-after", "900"});
   const auto dauer = std::chrono::steady_clock::now() - beginn;
   EXPECT_EQ(e.status, 0) << e.aus << e.fehler;
-  EXPECT_LT(dauer, std::chrono::seconds(60)) << "the worker waited for the claim to go stale";
+  EXPECT_LT(dauer, std::chrono::seconds(900)) << "the worker waited for the claim to go stale";
   EXPECT_EQ(hochskaliert(), je_einmal(1, 10));
   ASSERT_EQ(kli({"--en", "--join", ordner.string()}).status, 0);
   EXPECT_EQ(bildsummen(ziel), soll);
