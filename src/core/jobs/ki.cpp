@@ -23,6 +23,7 @@
 #include "jobs/ausgabe_pruefung.h"
 #include "jobs/encoder_argumente.h"
 #include "jobs/realesrgan_lauf.h"
+#include "planning/encoder_familien.h"
 #include "planning/groesse.h"
 #include "tools/ffmpeg_lauf.h"
 
@@ -180,6 +181,8 @@ std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
                                      "scale=" + std::to_string(ziel_.breite) + ":" +
                                          std::to_string(ziel_.hoehe) + ":flags=lanczos" + scharf +
                                          e_.farben.vf_zusatz};
+  const auto geraet = geraet_argumente(ziel_.encoder, e_.gpu);
+  befehl.insert(befehl.begin() + 3, geraet.begin(), geraet.end());
   const auto enc = encoder_argumente(ziel_.encoder, e_.cq);
   befehl.insert(befehl.end(), enc.begin(), enc.end());
   if (e_.gpu >= 0 && ziel_.encoder.ends_with("_nvenc"))
@@ -602,6 +605,7 @@ void KiLauf::planen() {
   ui_.protokoll_schreiben(
       T("log_farbmodus",
         {{"modus", farbmodus_text(e_.modus)}, {"chunk_n", chunk_n_}, {"gesamt", gesamt_geschaetzt_}}));
+  if (const auto zeile = encoder_protokoll(ziel_.encoder); !zeile.empty()) ui_.protokoll_schreiben(zeile);
 }
 
 std::optional<KiHaeppchen> KiLauf::naechstes(const std::function<bool()>& halt) {
@@ -772,7 +776,7 @@ bool KiLauf::haeppchen_ueberlappt() {
   const KiBahn ki{ui_ki, auftrag_.prozess, Bewachung::ja, &anzeige};
   // An NVENC encode works on the card and is held with Real-ESRGAN; a software encode is not.
   const KiBahn kodierung{ui_kod, auftrag_.prozess_kodierung,
-                         ziel_.encoder.ends_with("_nvenc") ? Bewachung::ja : Bewachung::nein, &anzeige};
+                         ist_hardware_encoder(ziel_.encoder) ? Bewachung::ja : Bewachung::nein, &anzeige};
   KiUebergabe zur_ki, zur_kodierung;
   std::atomic<bool> gescheitert{false};
   std::mutex ausnahme_mutex;

@@ -19,6 +19,7 @@
 #include "jobs/realesrgan_lauf.h"
 #include "jobs/restzeit.h"
 #include "jobs/start_pruefung.h"
+#include "planning/encoder_familien.h"
 #include "planning/groesse.h"
 #include "planning/hinweis.h"
 #include "provisioning/realesrgan_setup.h"
@@ -172,7 +173,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
   }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   KliStatus status = KliStatus::ok;
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     const fs::path& eingabe = aufruf.eingaben[i];
@@ -209,7 +210,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     };
     const fs::path ffmpeg = werkzeuge.ffmpeg.value_or(fs::path("ffmpeg"));
     if (!einstellungen.ki_methode) {
-      zeigen(_befehl_bauen(ffmpeg, einstellungen, bereit->ziel, einstellungen.cuda));
+      zeigen(_befehl_bauen(ffmpeg, einstellungen, bereit->ziel, einstellungen.cuda || einstellungen.vulkan));
       continue;
     }
     // What a run would do with a job that a killed run left behind: continue in its folder,
@@ -262,7 +263,7 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   // The log is standard error: the failure dialog says so.
   auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr, "kli_verarbeitung_fehlgeschlagen");
   TemperaturWaechter waechter;
@@ -305,7 +306,7 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
     const bool gestartet = auftrag->starten(
         [&] {
           waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, *ui, uhr,
-                           werkzeuge.nvidia_smi,
+                           temperatur_quelle(werkzeuge.nvidia_smi, einstellungen.gpu),
                            waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
         },
         [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
@@ -384,7 +385,7 @@ KliStatus auftrag_laufen(const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uh
   const bool gestartet = auftrag->starten(
       [&] {
         waechter.starten({auftrag->prozess, auftrag->waechter_stopp, &auftrag->prozess_kodierung}, *ui, uhr,
-                         werkzeuge.nvidia_smi,
+                         temperatur_quelle(werkzeuge.nvidia_smi),
                          waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
       },
       std::move(arbeit));
@@ -466,7 +467,7 @@ std::optional<OrdnerAuftrag> ordner_auftrag(const fs::path& ordner, const KliAuf
   if (abbruch.gesetzt()) return std::nullopt;
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   ui.speichern_antwort(
       [&](const fs::path&) { return std::optional<fs::path>(fs::u8path(manifest->ausgabe)); });
   std::function<bool()> ki_bereit;
@@ -512,7 +513,7 @@ KliStatus vorbereiten(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, Terminal
   ui.zeile("  " + quell_info_zeile(info));
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
   ui.speichern_antwort(
       [&](const fs::path& vorschlag) { return ziel_waehlen(aufruf, eingabe, vorschlag, ui); });
   // Preparing needs no Real-ESRGAN here: the workers need it where they run.
