@@ -52,7 +52,10 @@ class VulkanSkalieren : public ::testing::Test {
     vulkan_da_ = e.exitstatus == 0;
     if (!vulkan_da_) return;
     ordner_ = new test::TempOrdner;
-    test::clip_machen(*ordner_ / "sdr.mkv", test::ClipArt{64, 36, 25, 0.08});
+    test::ClipArt sdr = test::ClipArt().mit_dauer(0.08);
+    sdr.breite = 64;
+    sdr.hoehe = 36;
+    test::clip_machen(*ordner_ / "sdr.mkv", sdr);
     // An HDR10 source: PQ and BT.2020 in 10 bits.
     const Erfassung hdr = laufen({pfad_text(*ffmpeg_),
                                   "-hide_banner",

@@ -173,7 +173,8 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
   }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   KliStatus status = KliStatus::ok;
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     const fs::path& eingabe = aufruf.eingaben[i];
@@ -201,6 +202,7 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     }
     AuftragsEinstellungen einstellungen = bereit->einstellungen;
     if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
+    if (aufruf.gpu) einstellungen.gpu = *aufruf.gpu;
     const fs::path& ziel = bereit->ziel.ziel;
     ui.zeile("  -> " + pfad_text(ziel));
     auto zeigen = [&](const std::vector<std::string>& befehl) {
@@ -263,7 +265,8 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   // The log is standard error: the failure dialog says so.
   auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr, "kli_verarbeitung_fehlgeschlagen");
   TemperaturWaechter waechter;
@@ -467,7 +470,8 @@ std::optional<OrdnerAuftrag> ordner_auftrag(const fs::path& ordner, const KliAuf
   if (abbruch.gesetzt()) return std::nullopt;
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   ui.speichern_antwort(
       [&](const fs::path&) { return std::optional<fs::path>(fs::u8path(manifest->ausgabe)); });
   std::function<bool()> ki_bereit;
@@ -513,7 +517,8 @@ KliStatus vorbereiten(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, Terminal
   ui.zeile("  " + quell_info_zeile(info));
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   ui.speichern_antwort(
       [&](const fs::path& vorschlag) { return ziel_waehlen(aufruf, eingabe, vorschlag, ui); });
   // Preparing needs no Real-ESRGAN here: the workers need it where they run.
