@@ -119,12 +119,19 @@ std::string libplacebo_kette(int breite, int hoehe, std::string_view format, boo
 }
 
 ZusatzTest vulkan_test(const fs::path& ffmpeg, int karte) {
-  std::vector<std::string> befehl = {pfad_text(ffmpeg), "-hide_banner", "-v", "error"};
+  // Verbose: FFmpeg names the device it took ("Device 0 selected: NAME (software) (0x0)").
+  std::vector<std::string> befehl = {pfad_text(ffmpeg), "-hide_banner", "-v", "verbose"};
   const auto geraet = vulkan_geraet_argumente(karte);
   befehl.insert(befehl.end(), geraet.begin(), geraet.end());
   befehl.insert(befehl.end(), {"-f", "lavfi", "-i", "color=c=black:s=64x64:r=25:d=0.04", "-frames:v", "1",
                                "-vf", libplacebo_kette(128, 128, "yuv420p", false), "-f", "null", "-"});
-  return {"", std::move(befehl), BIT_VULKAN};
+  // A device that runs on the processor (Mesa's lavapipe) would scale slower than the CPU path.
+  return {"", std::move(befehl), BIT_VULKAN, [](std::string_view fehler) {
+            const auto pos = fehler.find(" selected: ");
+            if (pos == std::string_view::npos) return false;
+            const std::string_view zeile = fehler.substr(pos, fehler.find('\n', pos) - pos);
+            return zeile.find("(software)") == std::string_view::npos;
+          }};
 }
 
 EncoderFaehigkeiten karten_faehigkeiten_pruefen(const std::optional<fs::path>& ffmpeg, Uhr& uhr, int karte) {

@@ -89,7 +89,8 @@ std::vector<std::string> vulkan_geraet_argumente(int karte);
 // into `format`, download. `sdr_aus_hdr` tone-maps an HDR source to BT.709 SDR on the card.
 std::string libplacebo_kette(int breite, int hoehe, std::string_view format, bool sdr_aus_hdr);
 
-// The test that libplacebo runs on card `karte`'s Vulkan device: one small frame scaled.
+// The test that libplacebo runs on card `karte`'s Vulkan device: one small frame scaled. A
+// software device (lavapipe) does not count: on it the CPU path is faster.
 ZusatzTest vulkan_test(const std::filesystem::path& ffmpeg, int karte = -1);
 
 // The log line that names the encoder a job runs and why, where it is not NVENC: NVENC does not

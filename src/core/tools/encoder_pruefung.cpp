@@ -57,10 +57,11 @@ std::vector<std::string> cuda_test_befehl(const fs::path& ffmpeg) {
 
 namespace {
 
-bool gelingt(const std::vector<std::string>& befehl, Uhr& uhr) {
+bool gelingt(const std::vector<std::string>& befehl, Uhr& uhr,
+             const std::function<bool(std::string_view)>& annehmen = {}) {
   try {
     Erfassung e = ausfuehren_und_erfassen(befehl, uhr, ENCODER_TEST_ZEITLIMIT);
-    return !e.zeit_abgelaufen && e.exitstatus == 0;
+    return !e.zeit_abgelaufen && e.exitstatus == 0 && (!annehmen || annehmen(e.fehler));
   } catch (const std::exception&) {
     return false;
   }
@@ -114,7 +115,8 @@ EncoderFaehigkeiten encoder_faehigkeiten_pruefen(const std::optional<fs::path>& 
         gelistet.push_back(&t);
     bestanden.assign(gelistet.size(), 0);
     for (std::size_t i = 0; i < gelistet.size(); ++i)
-      zusatz_faeden.emplace_back([&, i] { bestanden[i] = gelingt(gelistet[i]->befehl, uhr); });
+      zusatz_faeden.emplace_back(
+          [&, i] { bestanden[i] = gelingt(gelistet[i]->befehl, uhr, gelistet[i]->annehmen); });
   }
   const std::array<std::pair<std::vector<std::string>, bool*>, 4> tests = {{
       {encoder_test_befehl(*ffmpeg, "hevc_nvenc"), &f.hevc_nvenc},

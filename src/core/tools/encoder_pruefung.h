@@ -47,6 +47,8 @@ struct ZusatzTest {
   std::string encoder;
   std::vector<std::string> befehl;
   unsigned bit = 0;
+  // When given, a run that ends with status 0 passes only if this accepts its error output.
+  std::function<bool(std::string_view fehler)> annehmen;
 };
 
 // The one-frame encode with `encoder`, and the creation of the CUDA device.
