@@ -92,7 +92,7 @@ std::vector<ZusatzTest> familien_tests(const fs::path& ffmpeg, int karte) {
     befehl.insert(befehl.end(), {"-f", "lavfi", "-i", "color=c=black:s=256x256:r=25:d=0.04", "-frames:v", "1",
                                  "-vf", filter_ende(z.name, ",format=yuv420p").substr(1), "-c:v",
                                  std::string(z.name), "-f", "null", "-"});
-    tests.push_back({std::string(z.name), std::move(befehl), static_cast<unsigned>(i)});
+    tests.push_back({std::string(z.name), std::move(befehl), static_cast<unsigned>(i), {}});
   }
   tests.push_back(vulkan_test(ffmpeg, karte));
   return tests;
