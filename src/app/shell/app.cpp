@@ -5,6 +5,7 @@
 
 #include "basis/produkt.h"
 #include "basis/texte.h"
+#include "planning/encoder_familien.h"
 #include "shell/qt_text.h"
 #include "shell/start.h"
 #include "tools/finder.h"
@@ -106,13 +107,14 @@ void ZivivIrirezudApp::_start_arbeit_beginnen() {
   start_arbeit_begonnen_ = true;
   // Off this thread, so that a hanging nvidia-smi never delays the user interface. It holds the
   // posting interface, which drops its closures once the window has gone.
-  start_temp_faden_ =
-      std::thread([ui = oberflaeche_, pfad = nvidia_smi, &u = uhr] { start_temp(pfad, u, *ui); });
+  start_temp_faden_ = std::thread(
+      [ui = oberflaeche_, quelle = temperatur_quelle(nvidia_smi), &u = uhr] { start_temp(quelle, u, *ui); });
 
   // The encoder test, off this thread as well; its answer refreshes the hint line. It runs on
   // the real clock: its one-frame runs must be seen to end, whatever clock the window has.
-  encoder_pruefung_.starten(ffmpeg, echte_uhr(),
-                            [ui = oberflaeche_, this] { ui->_ui([this] { hinweis_aktualisieren(); }); });
+  encoder_pruefung_.starten(
+      ffmpeg, echte_uhr(), [ui = oberflaeche_, this] { ui->_ui([this] { hinweis_aktualisieren(); }); },
+      ffmpeg ? familien_tests(*ffmpeg) : std::vector<ZusatzTest>{});
   // Real-ESRGAN missing: fetched at once in the background, whatever method is selected.
   if (!realesrgan && _realesrgan_setup_ok()) _realesrgan_download_starten();
 }

@@ -6,7 +6,8 @@ void ZivivIrirezudApp::waechter_starten(const TemperaturWerte& werte) {
   // The values were read when Start was pressed: changes during the job take effect with the
   // next one.
   Auftrag& a = *auftrag_;
-  waechter.starten({a.prozess, a.waechter_stopp, a.bewachte_nebenslots()}, *oberflaeche_, uhr, nvidia_smi,
+  waechter.starten({a.prozess, a.waechter_stopp, a.bewachte_nebenslots()}, *oberflaeche_, uhr,
+                   temperatur_quelle(nvidia_smi),
                    waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
 }
 

@@ -409,6 +409,26 @@ const std::vector<TextEintrag> DE = {
     {"hinweis_software",
      "\nKein NVENC fuer diesen Codec auf diesem Rechner: Software-Encoding mit {encoder} (deutlich "
      "langsamer)."},
+    // Encoder families beside NVENC, scaling on Vulkan, temperature from the card's sensors
+    {"hinweis_familie",
+     "\nKein NVENC fuer diesen Codec auf diesem Rechner: {encoder} ({familie}) encodiert auf der "
+     "Grafikkarte."},
+    {"pipeline_familie", "CPU-Filter, {familie}-Encoding mit {encoder}"},
+    {"pipeline_vulkan", "Vulkan-Skalierung (libplacebo), Encoding mit {encoder}"},
+    {"log_encoder_familie",
+     "Encoder: {encoder} ({familie}) - NVENC fuer diesen Codec funktioniert hier nicht, die Probe mit "
+     "{familie} ist gelungen\n"},
+    {"log_encoder_software",
+     "Encoder: {encoder} (Software) - weder NVENC noch eine andere Encoder-Familie der Grafikkarte hat "
+     "die Probe bestanden\n"},
+    {"log_vulkan_fallback", "\n--- Vulkan-Skalierung fehlgeschlagen, versuche CPU-Skalierung ---\n"},
+    {"familie_limit_4096",
+     "H.264 auf der Grafikkarte (VAAPI, Quick Sync, AMF) unterstuetzt maximal 4096 Pixel.\nFuer 5K bitte "
+     "HEVC oder AV1 als Encoder waehlen."},
+    {"familie_limit_10bit",
+     "H.264 auf der Grafikkarte (VAAPI, Quick Sync, AMF) kann kein 10 Bit und kein HDR.\nBitte HEVC "
+     "(empfohlen) waehlen - oder den Farbmodus auf '8 Bit SDR' stellen."},
+    {"temp_unbekannt", "GPU-Temperatur unbekannt - kein Temperaturschutz"},
     {"restzeit", "noch ca. {zeit}"},
     {"pruefung_bilder", "{n} Bilder statt {soll}"},
     {"pruefung_ton", "Ton und Bild {ms} ms auseinander"},
@@ -811,6 +831,25 @@ const std::vector<TextEintrag> EN = {
     {"pipeline_software", "CPU, software encoding with {encoder}"},
     {"hinweis_software",
      "\nNo NVENC for this codec on this machine: software encoding with {encoder} (much slower)."},
+    // Encoder families beside NVENC, scaling on Vulkan, temperature from the card's sensors
+    {"hinweis_familie",
+     "\nNo NVENC for this codec on this machine: {encoder} ({familie}) encodes on the graphics card."},
+    {"pipeline_familie", "CPU filter, {familie} encoding with {encoder}"},
+    {"pipeline_vulkan", "Vulkan scaling (libplacebo), encoding with {encoder}"},
+    {"log_encoder_familie",
+     "Encoder: {encoder} ({familie}) - NVENC does not work here for this codec, the test encode with "
+     "{familie} succeeded\n"},
+    {"log_encoder_software",
+     "Encoder: {encoder} (software) - neither NVENC nor another encoder family of the graphics card passed "
+     "its test encode\n"},
+    {"log_vulkan_fallback", "\n--- Vulkan scaling failed, trying CPU scaling ---\n"},
+    {"familie_limit_4096",
+     "H.264 on the graphics card (VAAPI, Quick Sync, AMF) supports at most 4096 pixels.\nFor 5K please "
+     "choose HEVC or AV1 as the encoder."},
+    {"familie_limit_10bit",
+     "H.264 on the graphics card (VAAPI, Quick Sync, AMF) cannot do 10-bit or HDR.\nPlease choose HEVC "
+     "(recommended) - or set the color mode to '8-bit SDR'."},
+    {"temp_unbekannt", "GPU temperature unknown - no temperature guard"},
     {"restzeit", "about {zeit} left"},
     {"pruefung_bilder", "{n} frames instead of {soll}"},
     {"pruefung_ton", "audio and video {ms} ms apart"},

@@ -156,4 +156,12 @@ bool auf_platte_sichern(const std::filesystem::path& pfad);
 // dropped when a machine is lost; also when it cannot be told.
 bool sperren_verlaesslich(const std::filesystem::path& pfad);
 
+// Graphics cards beside NVIDIA's. The device an encoder of card `karte` (Real-ESRGAN's "-g"
+// number; -1: the system's first) works on: the card's render node on Unix
+// ("/dev/dri/renderD128" for the first), the adapter number on Windows.
+std::string hw_geraet(int karte);
+// The root of the kernel's device tree where cards report their temperature (hwmon): "/sys", or
+// the folder that ZIVI_SYSFS_WURZEL names; nothing on Windows, which has no such tree.
+std::optional<std::filesystem::path> sysfs_wurzel();
+
 }  // namespace zivi::plattform

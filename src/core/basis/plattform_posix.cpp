@@ -4,6 +4,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -218,6 +219,14 @@ void abbruch_signale_umleiten(Ereignis& abbruch) {
       if (sigwait(&signale, &signal) == 0) abbruch.setzen();
     }
   }).detach();
+}
+
+std::string hw_geraet(int karte) { return "/dev/dri/renderD" + std::to_string(128 + std::max(karte, 0)); }
+
+std::optional<std::filesystem::path> sysfs_wurzel() {
+  if (auto wurzel = umgebung("ZIVI_SYSFS_WURZEL"); wurzel && !wurzel->empty())
+    return std::filesystem::path(*wurzel);
+  return std::filesystem::path("/sys");
 }
 
 }  // namespace zivi::plattform

@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -182,5 +183,9 @@ void abbruch_signale_umleiten(Ereignis& abbruch) {
   abbruch_ziel = &abbruch;
   SetConsoleCtrlHandler(konsolen_ereignis, TRUE);
 }
+
+std::string hw_geraet(int karte) { return std::to_string(std::max(karte, 0)); }
+
+std::optional<std::filesystem::path> sysfs_wurzel() { return std::nullopt; }
 
 }  // namespace zivi::plattform

@@ -47,6 +47,7 @@ struct AuftragsEinstellungen {
   int chunk_n = 24;
   bool cuda = true;         // CUDA decoding works on this machine (the encoder test says so)
   int gpu = -1;             // the GPU for Real-ESRGAN and NVENC; -1: the tools' own choice
+  bool vulkan = false;      // without CUDA: FFmpeg's libplacebo scales on a Vulkan device here
   bool ueberlappen = true;  // AI: the chunks' steps overlap (see Auswahl::ueberlappen)
   int kachel = 0;           // Real-ESRGAN's tile size; 0: the tool's choice
   std::string faeden;       // Real-ESRGAN's -j; empty: the tool's default

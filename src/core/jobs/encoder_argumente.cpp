@@ -3,6 +3,7 @@
 #include <array>
 
 #include "basis/plattform.h"
+#include "planning/encoder_familien.h"
 #include "planning/encoder_wahl.h"
 #include "planning/spuren.h"
 #include "tools/quell_probe.h"
@@ -45,6 +46,7 @@ std::string_view software_preset(std::string_view encoder) {
 }
 
 std::vector<std::string> encoder_argumente(const std::string& encoder, int cq) {
+  if (auto familie = familien_qualitaet(encoder, cq); !familie.empty()) return familie;
   if (!ist_nvenc(encoder) && !software_preset(encoder).empty()) {
     std::vector<std::string> args = {"-c:v",    encoder,
                                      "-preset", std::string(software_preset(encoder)),

@@ -15,7 +15,8 @@ namespace zivi {
 // From "-c:v" to the end of the rate control: the encoder and its quality `cq` (the value of
 // the quality list). For NVENC the constant-quality settings; for the software encoders that
 // stand in where NVENC does not work (libx265, libsvtav1, libx264) their preset and the CRF that
-// `software_crf` maps `cq` to.
+// `software_crf` maps `cq` to; for the other hardware families their constant-quality mode
+// (`familien_qualitaet`).
 std::vector<std::string> encoder_argumente(const std::string& encoder, int cq);
 
 // Whether `encoder` writes HEVC; such an output gets the "hvc1" tag.

@@ -25,6 +25,7 @@
 #include "jobs/ausgabe_pruefung.h"
 #include "jobs/encoder_argumente.h"
 #include "jobs/realesrgan_lauf.h"
+#include "planning/encoder_familien.h"
 #include "planning/groesse.h"
 #include "tools/ffmpeg_lauf.h"
 
@@ -229,6 +230,8 @@ std::vector<std::string> KiBefehle::kodierung(std::size_t nr) const {
                                      "scale=" + std::to_string(ziel_.breite) + ":" +
                                          std::to_string(ziel_.hoehe) + ":flags=lanczos" + scharf +
                                          e_.farben.vf_zusatz};
+  const auto geraet = geraet_argumente(ziel_.encoder, e_.gpu);
+  befehl.insert(befehl.begin() + 3, geraet.begin(), geraet.end());
   const auto enc = encoder_argumente(ziel_.encoder, e_.cq);
   befehl.insert(befehl.end(), enc.begin(), enc.end());
   if (e_.gpu >= 0 && ziel_.encoder.ends_with("_nvenc"))
@@ -744,6 +747,7 @@ void KiLauf::planen() {
   ui_.protokoll_schreiben(
       T("log_farbmodus",
         {{"modus", farbmodus_text(e_.modus)}, {"chunk_n", chunk_n_}, {"gesamt", gesamt_geschaetzt_}}));
+  if (const auto zeile = encoder_protokoll(ziel_.encoder); !zeile.empty()) ui_.protokoll_schreiben(zeile);
 }
 
 std::optional<KiHaeppchen> KiLauf::naechstes(const std::function<bool()>& halt) {
@@ -1094,7 +1098,7 @@ class KiFliessband {
   void kodieren() {
     // An NVENC encode works on the card and is held with Real-ESRGAN; a software encode is not.
     const KiBahn bahn{ui_kod_, lauf_.auftrag_.prozess_kodierung,
-                      lauf_.ziel_.encoder.ends_with("_nvenc") ? Bewachung::ja : Bewachung::nein, &anzeige_};
+                      ist_hardware_encoder(lauf_.ziel_.encoder) ? Bewachung::ja : Bewachung::nein, &anzeige_};
     std::size_t folge = KEINE;
     try {
       while (std::optional<KiHaeppchen> h = zur_kodierung_.nehmen(folge)) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "basis/texte.h"
+#include "planning/encoder_familien.h"
 #include "planning/encoder_wahl.h"
 #include "planning/farbe.h"
 #include "planning/groesse.h"
@@ -15,14 +16,18 @@ namespace fs = std::filesystem;
 std::optional<Ablehnung> start_ablehnung(const StartEingaben& e,
                                          const std::function<bool()>& zscale_verfuegbar) {
   if (!e.eingabe_datei || e.eingabe_datei->empty()) return Ablehnung::kein_video;
-  // The limits of the encoder that will run: H.264's 4096 pixels and 8 bits are NVENC's; libx264
-  // takes 5K and 10 bits. HDR10 is tagged through the HEVC bitstream and is refused for AV1.
+  // The limits of the encoder that will run, from its row of the table: H.264's 4096 pixels and
+  // 8 bits are the hardware encoders'; libx264 takes 5K and 10 bits. HDR10 is tagged through the
+  // HEVC bitstream and is refused for AV1.
   const std::string encoder = encoder_waehlen(encoder_wert(e.auswahl.encoder), e.faehigkeiten);
+  const KodiererZeile* zeile = kodierer_zeile(encoder);
   const auto [breite, hoehe] = ziel_groesse(e.auswahl, e.quell_info);
-  if (encoder == "h264_nvenc" && (breite > 4096 || hoehe > 4096)) return Ablehnung::encoder_4096;
+  if (zeile && zeile->hoechste_kante > 0 && (breite > zeile->hoechste_kante || hoehe > zeile->hoechste_kante))
+    return zeile->familie == Familie::nvenc ? Ablehnung::encoder_4096 : Ablehnung::familie_4096;
   const Farbmodus modus = farbmodus_effektiv(e.auswahl, e.quell_info);
-  if (modus != Farbmodus::sdr8 && encoder == "h264_nvenc") return Ablehnung::encoder_10bit;
-  if (modus == Farbmodus::hdr10 && ist_av1_encoder(encoder)) return Ablehnung::hdr10_hevc;
+  if (modus != Farbmodus::sdr8 && zeile && !zeile->zehn_bit)
+    return zeile->familie == Familie::nvenc ? Ablehnung::encoder_10bit : Ablehnung::familie_10bit;
+  if (modus == Farbmodus::hdr10 && zeile && !zeile->hdr10) return Ablehnung::hdr10_hevc;
   const bool quelle_hdr = e.quell_info.vollstaendig() && e.quell_info->hdr;
   const bool zscale_noetig = modus == Farbmodus::hdr10 || (ist_ki_methode(e.auswahl) && quelle_hdr);
   if (zscale_noetig && !zscale_verfuegbar()) return Ablehnung::zscale_fehlt;
@@ -41,6 +46,12 @@ void ablehnung_zeigen(Oberflaeche& ui, Ablehnung ablehnung) {
       break;
     case Ablehnung::encoder_10bit:
       ui.fehler_dialog(T("encoder_limit_titel"), T("encoder_limit_10bit"));
+      break;
+    case Ablehnung::familie_4096:
+      ui.fehler_dialog(T("encoder_limit_titel"), T("familie_limit_4096"));
+      break;
+    case Ablehnung::familie_10bit:
+      ui.fehler_dialog(T("encoder_limit_titel"), T("familie_limit_10bit"));
       break;
     case Ablehnung::hdr10_hevc:
       ui.fehler_dialog(T("hdr10_hevc_titel"), T("hdr10_hevc_text"));
@@ -142,6 +153,7 @@ std::optional<StartBereit> start_vorbereiten(Oberflaeche& ui, const StartEingabe
   bereit.einstellungen =
       einstellungen_nehmen(e.auswahl, e.quell_info, *e.eingabe_datei, e.audio_kopieren, encoder);
   bereit.einstellungen.cuda = e.faehigkeiten.cuda;
+  bereit.einstellungen.vulkan = !e.faehigkeiten.cuda && ((e.faehigkeiten.familien >> BIT_VULKAN) & 1U);
   bereit.temperatur = {e.temp_schutz, *ganzzahl_lesen(e.temp_grenze), *ganzzahl_lesen(e.temp_weiter)};
   return bereit;
 }

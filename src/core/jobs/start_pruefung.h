@@ -25,6 +25,8 @@ enum class Ablehnung : std::uint8_t {
   kein_video,             // no video chosen
   encoder_4096,           // H.264 above 4096 pixels
   encoder_10bit,          // H.264 with 10 bits or HDR
+  familie_4096,           // H.264 of VAAPI, Quick Sync or AMF above 4096 pixels
+  familie_10bit,          // H.264 of VAAPI, Quick Sync or AMF with 10 bits or HDR
   hdr10_hevc,             // HDR10 with AV1
   zscale_fehlt,           // the colour conversion needs zscale and FFmpeg lacks it
   temperatur_keine_zahl,  // a temperature field holds no whole number

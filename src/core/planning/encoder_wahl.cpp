@@ -1,5 +1,7 @@
 #include "planning/encoder_wahl.h"
 
+#include "planning/encoder_familien.h"
+
 namespace zivi {
 
 std::string_view software_encoder(std::string_view nvenc) {
@@ -13,12 +15,21 @@ bool ist_nvenc(std::string_view encoder) {
   return encoder == "hevc_nvenc" || encoder == "av1_nvenc" || encoder == "h264_nvenc";
 }
 
-bool ist_hevc_encoder(std::string_view encoder) { return encoder == "hevc_nvenc" || encoder == "libx265"; }
-bool ist_av1_encoder(std::string_view encoder) { return encoder == "av1_nvenc" || encoder == "libsvtav1"; }
-bool ist_h264_encoder(std::string_view encoder) { return encoder == "h264_nvenc" || encoder == "libx264"; }
+namespace {
+
+bool schreibt(std::string_view encoder, Codec codec) {
+  const KodiererZeile* z = kodierer_zeile(encoder);
+  return z && z->codec == codec;
+}
+
+}  // namespace
+
+bool ist_hevc_encoder(std::string_view encoder) { return schreibt(encoder, Codec::hevc); }
+bool ist_av1_encoder(std::string_view encoder) { return schreibt(encoder, Codec::av1); }
+bool ist_h264_encoder(std::string_view encoder) { return schreibt(encoder, Codec::h264); }
 
 std::string encoder_waehlen(std::string_view nvenc, const EncoderFaehigkeiten& f) {
-  return std::string(f.nvenc(nvenc) ? nvenc : software_encoder(nvenc));
+  return encoder_wahl(nvenc, f).encoder;
 }
 
 }  // namespace zivi

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "basis/optionen.h"
+#include "planning/encoder_familien.h"
 #include "planning/encoder_wahl.h"
 #include "planning/werte.h"
 
@@ -75,13 +76,17 @@ FarbBausteine farb_bausteine(std::string_view encoder, Farbmodus modus, const Qu
       break;
     }
   }
+  b.vf_zusatz = filter_ende(encoder, b.vf_zusatz);
   if (modus == Farbmodus::sdr8) return b;
   // 10 bits: HEVC in the Main 10 profile, H.264 (libx264 only; NVENC has no 10 bits) in High 10.
-  // The software encoders are handed the planar 10-bit format they take; AV1's Main profile
-  // covers 10 bits.
+  // The software encoders are handed the planar 10-bit format they take, the hardware families
+  // theirs; AV1's Main profile covers 10 bits.
   if (ist_hevc_encoder(encoder)) b.farb_args.insert(b.farb_args.end(), {"-profile:v", "main10"});
   if (encoder == "libx264") b.farb_args.insert(b.farb_args.end(), {"-profile:v", "high10"});
-  if (!ist_nvenc(encoder)) b.farb_args.insert(b.farb_args.end(), {"-pix_fmt", "yuv420p10le"});
+  if (!ist_nvenc(encoder) && !ist_hardware_encoder(encoder))
+    b.farb_args.insert(b.farb_args.end(), {"-pix_fmt", "yuv420p10le"});
+  const auto familie = familien_zehn_bit(encoder);
+  b.farb_args.insert(b.farb_args.end(), familie.begin(), familie.end());
   return b;
 }
 

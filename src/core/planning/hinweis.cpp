@@ -5,6 +5,7 @@
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
+#include "planning/encoder_familien.h"
 #include "planning/encoder_wahl.h"
 #include "planning/farbe.h"
 #include "planning/groesse.h"
@@ -89,9 +90,15 @@ Hinweis hinweis_berechnen(const Auswahl& auswahl, const QuellInfo& quelle, const
     text += T("warn_interlaced");
   if (b <= q.breite && h <= q.hoehe) text += T("warn_zu_klein");
   const std::string_view nvenc = encoder_wert(auswahl.encoder);
-  const std::string encoder = faehigkeiten ? encoder_waehlen(nvenc, *faehigkeiten) : std::string(nvenc);
+  const EncoderWahl wahl = faehigkeiten ? encoder_wahl(nvenc, *faehigkeiten)
+                                        : EncoderWahl{std::string(nvenc), EncoderWahl::Grund::nvenc};
+  const std::string& encoder = wahl.encoder;
   if (encoder == "h264_nvenc" && b > 4096) text += T("warn_h264_4k");
-  if (!ist_nvenc(encoder)) text += T("hinweis_software", {{"encoder", encoder}});
+  if (wahl.grund == EncoderWahl::Grund::familie)
+    text += T("hinweis_familie", {{"encoder", encoder},
+                                  {"familie", std::string(familien_name(kodierer_zeile(encoder)->familie))}});
+  else if (!ist_nvenc(encoder))
+    text += T("hinweis_software", {{"encoder", encoder}});
 
   const SpurenPlan spuren = spuren_planen(quelle, behaelter);
   if (spuren.bild_weg.size() == 1)

@@ -20,6 +20,7 @@
 #include "jobs/restzeit.h"
 #include "jobs/stapel.h"
 #include "jobs/start_pruefung.h"
+#include "planning/encoder_familien.h"
 #include "planning/groesse.h"
 #include "planning/hinweis.h"
 #include "provisioning/realesrgan_setup.h"
@@ -251,7 +252,7 @@ bool job_starten(const std::shared_ptr<Auftrag>& auftrag, TemperaturWaechter& wa
   const bool gestartet = auftrag->starten(
       [&] {
         waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, *ui,
-                         uhr, werkzeuge.nvidia_smi,
+                         uhr, temperatur_quelle(werkzeuge.nvidia_smi, einstellungen.gpu),
                          waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
       },
       [ffmpeg, probe = werkzeuge.ffprobe, ki = werkzeuge.realesrgan.value_or(fs::path()), einstellungen,
@@ -293,7 +294,8 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
   }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   KliStatus status = KliStatus::ok;
   for (std::size_t i = 0; i < aufruf.eingaben.size(); ++i) {
     const fs::path& eingabe = aufruf.eingaben[i];
@@ -312,12 +314,13 @@ KliStatus kli_planen(const KliAufruf& aufruf, const KliWerkzeuge& werkzeuge, Ter
     }
     AuftragsEinstellungen einstellungen = bereit->einstellungen;
     if (aufruf.chunk_frames) einstellungen.chunk_n = *aufruf.chunk_frames;
+    if (aufruf.gpu) einstellungen.gpu = *aufruf.gpu;
     ui.zeile("  -> " + pfad_text(bereit->ziel.ziel));
     if (einstellungen.ki_methode)
       ki_plan_zeigen(ui, aufruf, werkzeuge, einstellungen, *bereit);
     else
       befehl_zeigen(ui, _befehl_bauen(werkzeuge.ffmpeg.value_or(fs::path("ffmpeg")), einstellungen,
-                                      bereit->ziel, einstellungen.cuda));
+                                      bereit->ziel, einstellungen.cuda || einstellungen.vulkan));
   }
   return status;
 }
@@ -334,7 +337,8 @@ KliStatus kli_ausfuehren(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge,
   }
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   // The log is standard error: the failure dialog says so.
   auto auftrag = std::make_shared<Auftrag>(ui, Auftrag::Knoepfe{}, uhr, "kli_verarbeitung_fehlgeschlagen");
   TemperaturWaechter waechter;
@@ -416,7 +420,7 @@ KliStatus auftrag_laufen(const std::shared_ptr<TerminalOberflaeche>& ui, Uhr& uh
   const bool gestartet = auftrag->starten(
       [&] {
         waechter.starten({auftrag->prozess, auftrag->waechter_stopp, auftrag->bewachte_nebenslots()}, *ui,
-                         uhr, werkzeuge.nvidia_smi,
+                         uhr, temperatur_quelle(werkzeuge.nvidia_smi),
                          waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
       },
       std::move(arbeit));
@@ -498,7 +502,8 @@ std::optional<OrdnerAuftrag> ordner_auftrag(const fs::path& ordner, const KliAuf
   if (abbruch.gesetzt()) return std::nullopt;
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   ui.speichern_antwort(
       [&](const fs::path&) { return std::optional<fs::path>(fs::u8path(manifest->ausgabe)); });
   std::function<bool()> ki_bereit;
@@ -544,7 +549,8 @@ KliStatus vorbereiten(const KliAufruf& aufruf, KliWerkzeuge& werkzeuge, Terminal
   ui.zeile("  " + quell_info_zeile(info));
   ZscaleCache cache;
   auto zscale = [&] { return zscale_verfuegbar(cache, werkzeuge.ffmpeg, uhr); };
-  const EncoderFaehigkeiten faehigkeiten = encoder_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr);
+  const EncoderFaehigkeiten faehigkeiten =
+      karten_faehigkeiten_pruefen(werkzeuge.ffmpeg, uhr, aufruf.gpu.value_or(-1));
   ui.speichern_antwort(
       [&](const fs::path& vorschlag) { return ziel_waehlen(aufruf, eingabe, vorschlag, ui); });
   // Preparing needs no Real-ESRGAN here: the workers need it where they run.

@@ -6,6 +6,7 @@
 #include "basis/leerraum.h"
 #include "basis/plattform.h"
 #include "basis/texte.h"
+#include "thermal/hwmon.h"
 #include "tools/erfassung.h"
 #include "tools/kindprozess.h"
 
@@ -48,6 +49,29 @@ void start_temp(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr
   if (auto t = gpu_temperatur(nvidia_smi, uhr)) ui.temperatur_anzeigen(temperatur_text(*t), TempFarbe::grau);
 }
 
+TemperaturQuelle temperatur_quelle(const std::optional<std::filesystem::path>& nvidia_smi, int karte) {
+  if (nvidia_smi && !nvidia_smi->empty()) return {nvidia_smi, std::nullopt};
+  const auto wurzel = plattform::sysfs_wurzel();
+  return {std::nullopt, wurzel ? drm_karte(*wurzel, karte) : std::nullopt};
+}
+
+std::optional<TemperaturAnzeige> temperatur_messen(const TemperaturQuelle& quelle, Uhr& uhr,
+                                                   bool* aufgegeben) {
+  if (quelle.nvidia_smi) {
+    const auto t = gpu_temperatur(quelle.nvidia_smi, uhr, aufgegeben);
+    if (!t) return std::nullopt;
+    return TemperaturAnzeige{*t, temperatur_text(*t)};
+  }
+  if (!quelle.hwmon_karte) return std::nullopt;
+  const auto m = hwmon_lesen(*quelle.hwmon_karte);
+  if (!m) return std::nullopt;
+  return TemperaturAnzeige{m->grad, temperatur_text(m->grad) + " (" + m->sensor + ")"};
+}
+
+void start_temp(const TemperaturQuelle& quelle, Uhr& uhr, Oberflaeche& ui) {
+  if (auto t = temperatur_messen(quelle, uhr)) ui.temperatur_anzeigen(t->text, TempFarbe::grau);
+}
+
 WaechterWerte waechter_werte(bool schutz_aktiv, int temp_grenze, int temp_weiter) {
   WaechterWerte w;
   w.schutz_aktiv = schutz_aktiv;
@@ -59,13 +83,13 @@ WaechterWerte waechter_werte(bool schutz_aktiv, int temp_grenze, int temp_weiter
 // ---- One run ---------------------------------------------------------------------------------------
 
 struct TemperaturWaechter::Lauf {
-  Lauf(WaechterJob j, Oberflaeche& u, Uhr& c, std::filesystem::path p, WaechterWerte w)
-      : job(j), ui(u), uhr(c), nvidia_smi(std::move(p)), werte(w) {}
+  Lauf(WaechterJob j, Oberflaeche& u, Uhr& c, TemperaturQuelle q, WaechterWerte w)
+      : job(j), ui(u), uhr(c), quelle(std::move(q)), werte(w) {}
 
   WaechterJob job;
   Oberflaeche& ui;
   Uhr& uhr;
-  const std::optional<std::filesystem::path> nvidia_smi;
+  const TemperaturQuelle quelle;
   const WaechterWerte werte;
 
   // This run's own stop flag: tested at the head of every cycle besides the job's flag, which
@@ -89,13 +113,18 @@ struct TemperaturWaechter::Lauf {
   void schleife() {
     while (!stopp.load() && !job.waechter_stopp.gesetzt()) {
       bool aufgegeben = false;
-      const std::optional<int> t = gpu_temperatur(nvidia_smi, uhr, &aufgegeben);
-      if (t || aufgegeben) {
+      const std::optional<TemperaturAnzeige> t = temperatur_messen(quelle, uhr, &aufgegeben);
+      // nvidia-smi that gives nothing keeps the last label; a card's sensor that gives nothing
+      // says so.
+      if (t || aufgegeben || quelle.hwmon_karte) {
         std::lock_guard lock(handeln);
         if (abgeloest) return;
         if (aufgegeben)
-          ui.protokoll_schreiben(T("log_kind_aufgegeben", {{"programm", pfad_text(*nvidia_smi)}}));
-        if (t) zyklus(*t);
+          ui.protokoll_schreiben(T("log_kind_aufgegeben", {{"programm", pfad_text(*quelle.nvidia_smi)}}));
+        if (t)
+          zyklus(t->grad, t->text);
+        else if (quelle.hwmon_karte)
+          ui.temperatur_anzeigen(T("temp_unbekannt"), TempFarbe::rot);
       }
       uhr.warten(job.waechter_stopp, WAECHTER_TAKT);
     }
@@ -109,7 +138,7 @@ struct TemperaturWaechter::Lauf {
   }
 
   // One reading: the label, then the decision. Under `handeln`.
-  void zyklus(int t) {
+  void zyklus(int t, std::string text) {
     // One copy of the slots for the whole cycle. The child objects, not their bare ids: they
     // cannot reach another process that was given the id of an ended child. Whether one is held
     // is the child's own state: a child that ended while held, or a new child, is not.
@@ -118,7 +147,6 @@ struct TemperaturWaechter::Lauf {
       if (std::shared_ptr<Kindprozess> kind = slot ? slot->bewacht_holen() : nullptr) kinder.push_back(kind);
     const bool angehalten =
         std::any_of(kinder.begin(), kinder.end(), [](const auto& k) { return k->angehalten(); });
-    std::string text = temperatur_text(t);
     TempFarbe farbe = TempFarbe::grau;
     if (angehalten) {
       text += T("temp_pausiert");
@@ -159,6 +187,13 @@ TemperaturWaechter::~TemperaturWaechter() { stoppen(); }
 void TemperaturWaechter::starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr,
                                  const std::optional<std::filesystem::path>& nvidia_smi,
                                  WaechterWerte werte) {
+  starten(job, ui, uhr,
+          TemperaturQuelle{nvidia_smi && !nvidia_smi->empty() ? nvidia_smi : std::nullopt, std::nullopt},
+          werte);
+}
+
+void TemperaturWaechter::starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr, const TemperaturQuelle& quelle,
+                                 WaechterWerte werte) {
   std::lock_guard lock(mutex_);
   aufraeumen();
   for (const auto& alt : laeufe_) {
@@ -171,11 +206,16 @@ void TemperaturWaechter::starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr,
   }
   job.waechter_stopp.zuruecksetzen();
 
-  if (!nvidia_smi || nvidia_smi->empty()) {
+  if (!quelle.nvidia_smi && !quelle.hwmon_karte) {
     ui.temperatur_anzeigen(T("nvidia_smi_fehlt"), TempFarbe::rot);
     return;
   }
-  auto lauf = std::make_shared<Lauf>(job, ui, uhr, *nvidia_smi, werte);
+  // A card without a sensor: the guard cannot guard.
+  if (!quelle.nvidia_smi && !hwmon_lesen(*quelle.hwmon_karte)) {
+    ui.temperatur_anzeigen(T("temp_unbekannt"), TempFarbe::rot);
+    return;
+  }
+  auto lauf = std::make_shared<Lauf>(job, ui, uhr, quelle, werte);
   laeufe_.push_back(lauf);
   std::lock_guard faden(lauf->faden_mutex);
   lauf->faden = std::thread([l = lauf.get()] {

@@ -1,4 +1,5 @@
-// The GPU temperature guard: reads the temperature with nvidia-smi, shows it in the temperature
+// The GPU temperature guard: reads the temperature with nvidia-smi (or, without an NVIDIA card,
+// from the card's hwmon entries), shows it in the temperature
 // label and, when the guard is on, suspends the job's current child while the GPU is at or
 // above the pause limit and resumes it once the GPU has cooled down to the resume mark.
 #pragma once
@@ -50,6 +51,29 @@ std::string temperatur_text(int grad);
 // label (in the normal grey), or nothing when there is none.
 void start_temp(const std::optional<std::filesystem::path>& nvidia_smi, Uhr& uhr, Oberflaeche& ui);
 
+// Where the temperature comes from: nvidia-smi where it was found (an NVIDIA card), else the
+// hwmon entries of an AMD or Intel card (thermal/hwmon.h).
+struct TemperaturQuelle {
+  std::optional<std::filesystem::path> nvidia_smi;
+  std::optional<std::filesystem::path> hwmon_karte;  // the card's folder under class/drm
+};
+
+// The source for card `karte` (-1: the first): nvidia-smi when given, else the card's hwmon
+// folder under the platform's device tree (plattform::sysfs_wurzel) when it has one.
+TemperaturQuelle temperatur_quelle(const std::optional<std::filesystem::path>& nvidia_smi, int karte = -1);
+
+// One reading of the source as the label shows it ("GPU: 71 \u00b0C", from hwmon with the
+// sensor's name: "GPU: 84 \u00b0C (junction)"), with the degrees; nothing on every failure.
+struct TemperaturAnzeige {
+  int grad = 0;
+  std::string text;
+};
+std::optional<TemperaturAnzeige> temperatur_messen(const TemperaturQuelle& quelle, Uhr& uhr,
+                                                   bool* aufgegeben = nullptr);
+
+// start_temp for either source.
+void start_temp(const TemperaturQuelle& quelle, Uhr& uhr, Oberflaeche& ui);
+
 // ---- The watcher ----------------------------------------------------------------------------------
 
 // The values of one watcher run, fixed at its start.
@@ -95,6 +119,11 @@ class TemperaturWaechter {
   // nvidia_smi_fehlt in red and starts nothing. `ui` and `uhr` must outlive the run.
   void starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr,
                const std::optional<std::filesystem::path>& nvidia_smi, WaechterWerte werte);
+  // The same with either source. Without nvidia-smi and a card folder it shows nvidia_smi_fehlt;
+  // with a card that gives no reading, temp_unbekannt: both in red, and nothing is guarded. A
+  // reading that fails during the run shows temp_unbekannt and decides nothing until the next.
+  void starten(WaechterJob job, Oberflaeche& ui, Uhr& uhr, const TemperaturQuelle& quelle,
+               WaechterWerte werte);
 
   // Ends the current run as the job's finish does (sets its waechter_stopp) and waits for it:
   // it leaves after its current query at the latest and resumes a child that it still holds

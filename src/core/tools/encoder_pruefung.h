@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,8 @@ struct EncoderFaehigkeiten {
   bool av1_nvenc = false;
   bool h264_nvenc = false;
   bool cuda = false;  // CUDA decoding (the hardware device can be created)
+  // The further hardware encoders that passed their test, one bit each (`ZusatzTest::bit`).
+  std::uint32_t familien = 0;
 
   // Whether the NVENC encoder `nvenc` ("hevc_nvenc", ...) works; false for any other name.
   bool nvenc(std::string_view nvenc) const;
@@ -37,15 +40,31 @@ struct EncoderFaehigkeiten {
 // What a machine with an NVIDIA card and a full FFmpeg build answers.
 inline constexpr EncoderFaehigkeiten ALLES_DA{true, true, true, true};
 
+// A further one-frame test: run only when FFmpeg lists `encoder` ("-encoders"; always when it is
+// empty); when it passes,
+// bit `bit` of EncoderFaehigkeiten::familien is set.
+struct ZusatzTest {
+  std::string encoder;
+  std::vector<std::string> befehl;
+  unsigned bit = 0;
+  // When given, a run that ends with status 0 passes only if this accepts its error output.
+  std::function<bool(std::string_view fehler)> annehmen;
+};
+
 // The one-frame encode with `encoder`, and the creation of the CUDA device.
 std::vector<std::string> encoder_test_befehl(const std::filesystem::path& ffmpeg, std::string_view encoder);
 std::vector<std::string> cuda_test_befehl(const std::filesystem::path& ffmpeg);
 
 // Runs the four tests side by side, each at most ENCODER_TEST_ZEITLIMIT on `uhr` (then its child
 // is ended and the answer is no). A test passes when its run ends with status 0. No FFmpeg,
-// a start failure or a time-out give no.
-EncoderFaehigkeiten encoder_faehigkeiten_pruefen(const std::optional<std::filesystem::path>& ffmpeg,
-                                                 Uhr& uhr);
+// a start failure or a time-out give no. With `zusatz`, FFmpeg's list of encoders is read first
+// (within the same limit) and the listed ones among them are tried beside the four.
+EncoderFaehigkeiten encoder_faehigkeiten_pruefen(const std::optional<std::filesystem::path>& ffmpeg, Uhr& uhr,
+                                                 const std::vector<ZusatzTest>& zusatz = {});
+
+// The encoder names of FFmpeg's "-encoders" answer (the second word of each line after the
+// "------" rule).
+std::vector<std::string> encoder_liste_lesen(std::string_view ausgabe);
 
 // The test of the application run, off the user-interface thread: started once after the window
 // is built; the start command takes its answer, waiting for it when it is not in yet.
@@ -58,7 +77,8 @@ class EncoderPruefung {
 
   // Starts the test on its own thread; `fertig` runs there once the answer is in. Only once;
   // without an FFmpeg path nothing starts (no answer ever comes).
-  void starten(std::optional<std::filesystem::path> ffmpeg, Uhr& uhr, std::function<void()> fertig = {});
+  void starten(std::optional<std::filesystem::path> ffmpeg, Uhr& uhr, std::function<void()> fertig = {},
+               std::vector<ZusatzTest> zusatz = {});
   // The answer when it is in; nothing otherwise. Any thread.
   std::optional<EncoderFaehigkeiten> ergebnis() const;
   // Waits for the answer, at most `frist` on `uhr`. A test that was never started, or did not

@@ -446,12 +446,39 @@ TEST_F(Arbeiter, OhneCudaUndMitSoftwareEncoder) {
   starten(e, ff, "libx265");
   bis_fertig();
   const std::string befehl = befehl_zeile(_befehl_bauen(ff, e, ziel, false));
-  EXPECT_EQ(ui->protokoll.find(befehl), 0u) << ui->protokoll;
+  // The log says first which encoder runs and why.
+  const std::string warum = T("log_encoder_software", {{"encoder", "libx265"}});
+  EXPECT_EQ(ui->protokoll.find(warum + befehl), 0u) << ui->protokoll;
   EXPECT_NE(befehl.find("-c:v libx265 -preset faster"), std::string::npos);
   EXPECT_EQ(befehl.find("-hwaccel"), std::string::npos);
   EXPECT_EQ(befehle(), 1u);
   EXPECT_EQ(ui->status.front(), "Skaliere auf 320 x 240 (CPU, Software-Encoding mit libx265) ...");
   EXPECT_EQ(ui->dialoge.at(0).art, "info");
+}
+
+// An encoder family beside NVENC (VAAPI here) through the stand-in, which records the
+// arguments it was given: the device and the upload reach FFmpeg, the log and the status line
+// name the encoder and its family, and the job succeeds.
+TEST_F(Arbeiter, FamilienEncoderLaeuftDurch) {
+  const fs::path ff = fs::path(ZIVI_STANDIN_BIN) / "ffmpeg";
+  Umgebung familien("ZIVI_STANDIN_FAMILIEN", "vaapi");
+  Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", pfad_text(ordner / "aufrufe.txt"));
+  auto e = fuer(*clips_ / "kurz.mp4", 2);
+  e.farben = farb_bausteine("hevc_vaapi", e.modus, e.quell_info, "yuv");
+  e.gpu = 1;
+  starten(e, ff, "hevc_vaapi");
+  bis_fertig();
+  const std::string warum = T("log_encoder_familie", {{"encoder", "hevc_vaapi"}, {"familie", "VAAPI"}});
+  EXPECT_EQ(ui->protokoll.find(warum + befehl_zeile(_befehl_bauen(ff, e, ziel, false))), 0u) << ui->protokoll;
+  EXPECT_EQ(ui->status.front(), "Skaliere auf 320 x 240 (CPU-Filter, VAAPI-Encoding mit hevc_vaapi) ...");
+  EXPECT_EQ(ui->dialoge.at(0).art, "info");
+  EXPECT_GT(fs::file_size(ziel.ziel), 100u);
+  std::ifstream ein(ordner / "aufrufe.txt");
+  std::string aufruf;
+  std::getline(ein, aufruf);
+  EXPECT_NE(aufruf.find("-vaapi_device /dev/dri/renderD129 "), std::string::npos) << aufruf;
+  EXPECT_NE(aufruf.find(",format=p010le,hwupload -c:v hevc_vaapi -rc_mode CQP -qp "), std::string::npos)
+      << aufruf;
 }
 
 // The output check after a successful run, with the real FFprobe: a complete output passes and

@@ -35,6 +35,15 @@
 //                                   frames' folder for an extraction), the rest of the line
 //   ZIVI_STANDIN_LANGSAM_EXTRAKTION=MS  an extraction sleeps MS milliseconds before it starts
 //   ZIVI_STANDIN_LANGSAM_KODIEREN=MS    an encode sleeps MS milliseconds before it starts
+// Encoder families beside NVENC (VAAPI, Quick Sync, AMF), on a machine without such a card:
+//   ZIVI_STANDIN_FAMILIEN=L         the encoders of L (comma-separated names, or "vaapi", "qsv",
+//                                   "amf" for all of a family) are listed by "-encoders" (the real
+//                                   list's VAAPI, QSV and AMF lines are left out) and work: a run
+//                                   with one becomes libx265, libsvtav1 or libx264 with a fast
+//                                   preset, the device arguments, the rate control and ",hwupload"
+//                                   dropped, "-pix_fmt p010le" as yuv420p10le. Any other family
+//                                   encoder fails as without its card: error text, exit 1
+//   ZIVI_STANDIN_FAMILIEN_FEHLT=L   these listed ones fail all the same (a test encode that fails)
 // Further: ZIVI_ECHTES_FFMPEG names the real FFmpeg (else the search path outside the stand-ins'
 // folder); ZIVI_STANDIN_PROTOKOLL names a file that gets one line per call; ZIVI_STANDIN_MELDEN a
 // named pipe that gets a byte when the tool starts to hang.
@@ -112,6 +121,70 @@ std::vector<std::string> uebersetzen(const std::vector<std::string>& args) {
   return aus;
 }
 
+// ---- Encoder families beside NVENC ----
+
+const std::vector<std::pair<std::string, std::string>> FAMILIEN_ENCODER = {
+    {"hevc_vaapi", "libx265"}, {"h264_vaapi", "libx264"}, {"av1_vaapi", "libsvtav1"},
+    {"hevc_qsv", "libx265"},   {"h264_qsv", "libx264"},   {"av1_qsv", "libsvtav1"},
+    {"hevc_amf", "libx265"},   {"h264_amf", "libx264"},   {"av1_amf", "libsvtav1"}};
+// Family options without a counterpart, each with its value.
+const std::set<std::string> NUR_FAMILIE = {
+    "-vaapi_device", "-qsv_device", "-rc_mode", "-qp", "-global_quality",
+    "-qp_i",         "-qp_p",       "-qp_b",    "-rc", "-quality"};
+
+std::string familien_ersatz(const std::string& name) {
+  for (const auto& [f, ersatz] : FAMILIEN_ENCODER)
+    if (f == name) return ersatz;
+  return "";
+}
+
+bool in_liste(const char* schalter, const std::string& name) {
+  const auto liste = umgebung(schalter);
+  if (!liste || liste->empty()) return false;
+  const std::string l = "," + *liste + ",";
+  const std::string familie = name.substr(name.rfind('_') + 1);
+  return l.find("," + name + ",") != std::string::npos || l.find("," + familie + ",") != std::string::npos;
+}
+
+// The family encoder of the command, if any.
+std::string familien_encoder(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (CODEC_OPTION.count(args[i]) && !familien_ersatz(args[i + 1]).empty()) return args[i + 1];
+  return "";
+}
+
+std::string ohne_hwupload(std::string filter) {
+  for (std::size_t p; (p = filter.find(",hwupload")) != std::string::npos;) filter.erase(p, 9);
+  return filter;
+}
+
+std::vector<std::string> familie_uebersetzen(const std::vector<std::string>& args,
+                                             const std::string& encoder) {
+  const std::string ersatz = familien_ersatz(encoder);
+  std::vector<std::string> aus;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hat_wert = i + 1 < args.size();
+    if (NUR_FAMILIE.count(a) && hat_wert) {
+      ++i;
+    } else if (CODEC_OPTION.count(a) && hat_wert && args[i + 1] == encoder) {
+      aus.insert(aus.end(), {a, ersatz, "-preset", SCHNELL.at(ersatz)});
+      ++i;
+    } else if (a == "-preset" && hat_wert) {
+      ++i;
+    } else if (FILTER_OPTION.count(a) && hat_wert) {
+      aus.insert(aus.end(), {a, ohne_hwupload(args[i + 1])});
+      ++i;
+    } else if (a == "-pix_fmt" && hat_wert && args[i + 1] == "p010le") {
+      aus.insert(aus.end(), {a, "yuv420p10le"});
+      ++i;
+    } else {
+      aus.push_back(a);
+    }
+  }
+  return aus;
+}
+
 bool cuda_verlangt(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
     if ((args[i] == "-hwaccel" && args[i + 1] == "cuda") ||
@@ -179,6 +252,17 @@ int laufen(const std::vector<std::string>& args, const std::string& art) {
                "maybe incorrect parameters such as bit_rate, rate, width or height\n");
     return 1;
   }
+  const std::string familie = familien_encoder(args);
+  if (!familie.empty() &&
+      (!in_liste("ZIVI_STANDIN_FAMILIEN", familie) || in_liste("ZIVI_STANDIN_FAMILIEN_FEHLT", familie))) {
+    schreiben(
+        2,
+        "[" + familie +
+            " @ 0x55d0c0a2e340] No usable encoding device found.\n"
+            "Device creation failed: -22.\n"
+            "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0\n");
+    return 1;
+  }
   for (long i = 1, n = umgebung_zahl("ZIVI_STANDIN_FEHLERFLUT", 0); i <= n; ++i)
     schreiben(2, "[standin @ 0x0] error line " + std::to_string(i) + " of a flood of error output\n");
 
@@ -189,7 +273,7 @@ int laufen(const std::vector<std::string>& args, const std::string& art) {
         return 1;
       }
 
-  std::vector<std::string> neu = uebersetzen(args);
+  std::vector<std::string> neu = familie.empty() ? uebersetzen(args) : familie_uebersetzen(args, familie);
   if (const long kurz = umgebung_zahl("ZIVI_STANDIN_KURZ", -1); kurz >= 0 && neu.size() > 1)
     neu.insert(neu.end() - 1, {"-frames:v", std::to_string(kurz)});
   if (umgebung_zahl("ZIVI_STANDIN_ZEIGEN", 0)) {
@@ -209,6 +293,18 @@ int laufen(const std::vector<std::string>& args, const std::string& art) {
   std::vector<std::string> befehl = {*echt};
   befehl.insert(befehl.end(), neu.begin(), neu.end());
 
+  if (enthaelt(args, "-encoders") && umgebung("ZIVI_STANDIN_FAMILIEN")) {
+    const int status = ausfuehren(befehl, [](const std::string& zeile) {
+      const bool familie = zeile.find("_vaapi ") != std::string::npos ||
+                           zeile.find("_qsv ") != std::string::npos ||
+                           zeile.find("_amf ") != std::string::npos;
+      if (!familie) schreiben(1, zeile);
+      return true;
+    });
+    for (const auto& [name, ersatz] : FAMILIEN_ENCODER)
+      if (in_liste("ZIVI_STANDIN_FAMILIEN", name)) schreiben(1, " V....D " + name + "           stand-in\n");
+    return status;
+  }
   if (enthaelt(args, "-filters")) {
     if (umgebung_zahl("ZIVI_STANDIN_FILTER_ENDLOS", 0)) {
       ausfuehren(befehl, [](const std::string& zeile) { return schreiben(1, zeile), true; });
