@@ -329,8 +329,7 @@ class FensterTest : public QObject {
   }
 
   // The overlap box shows for the AI method alone, in the sharpen box's row, so the settings
-  // frame keeps its height and the window its minimum. Unticked, the chunks are twice as long
-  // and (on a clip shorter than one chunk) the disk figure halves: one chunk on the disk at once.
+  // frame keeps its height and the window its minimum. Unticked, the chunks are twice as long.
   void ueberlappen_nur_fuer_ki_und_im_hinweis() {
     Fenster f;
     ZivivIrirezudApp& a = *f.app;
@@ -366,7 +365,8 @@ class FensterTest : public QObject {
     QVERIFY(!a.auswahl().ueberlappen);
     const auto [gb_ohne, n_ohne] = hinweis();
     QVERIFY2(n_ohne == 2 * n_mit || n_ohne == 2 * n_mit + 1, qPrintable(QString::number(n_ohne)));
-    QVERIFY2(std::abs(gb_mit - 2 * gb_ohne) <= 0.15, qPrintable(QString("%1 %2").arg(gb_mit).arg(gb_ohne)));
+    // The whole clip fits in one chunk either way: the disk holds its frames once, overlap or not.
+    QVERIFY2(std::abs(gb_mit - gb_ohne) <= 0.05, qPrintable(QString("%1 %2").arg(gb_mit).arg(gb_ohne)));
 
     // The language changes its words, not its state; the classic method hides it again.
     a.sprache_umschalten();

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QWidget>
@@ -258,6 +259,7 @@ class ZivivIrirezudApp {
   QCheckBox* chk_ueberlappen = nullptr;  // AI only: the steps of the chunks overlap
   // AI only, advanced: Real-ESRGAN's tile size, its runs per GPU and its threads.
   QWidget* ki_erweitert_zeile = nullptr;
+  QToolButton* ki_erweitert_knopf = nullptr;
   QLabel* lbl_ki_erweitert = nullptr;
   QLabel* lbl_kachel = nullptr;
   QSpinBox* kachel_feld = nullptr;

@@ -5,11 +5,14 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QWidgetAction>
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
@@ -241,10 +244,15 @@ QWidget* ZivivIrirezudApp::_rahmen_opt_bauen() {
   schaerfen_reihe->addWidget(chk_ueberlappen);
   schaerfen_reihe->addStretch(1);
   gitter->addLayout(huelle(schaerfen_reihe, {0, 3, 3}), 7, 0, 1, 2);
-  gitter->addLayout(huelle(chk_audio, {0, 3, 3}, Qt::AlignLeft), 8, 0, 1, 2);
+  // Real-ESRGAN's own settings share the audio box's row, for the same reason.
+  QBoxLayout* audio_reihe = reihe();
+  audio_reihe->addWidget(chk_audio);
+  audio_reihe->addSpacing(20);
+  audio_reihe->addWidget(_ki_erweitert_zeile_bauen());
+  audio_reihe->addStretch(1);
+  gitter->addLayout(huelle(audio_reihe, {0, 3, 3}), 8, 0, 1, 2);
 
   gitter->addLayout(huelle(_temp_zeile_bauen(), {0, 3, 3}, Qt::AlignLeft), 9, 0, 1, 2);
-  gitter->addLayout(huelle(_ki_erweitert_zeile_bauen(), {0, 3, 3}, Qt::AlignLeft), 10, 0, 1, 2);
   packen(opt_spalte, gitter, {10, 8, 8});
 
   ziel_hinweis = text_label("ziel_hinweis", QString());
@@ -280,7 +288,8 @@ QWidget* ZivivIrirezudApp::_temp_zeile_bauen() {
   return temp_zeile;
 }
 
-// Real-ESRGAN's own settings, shown for the AI method: tile size, processes per GPU, threads.
+// Real-ESRGAN's own settings (tile size, processes per GPU, threads): a button beside the overlap
+// box, shown with it for the AI method, opens them, so that showing them moves nothing.
 QWidget* ZivivIrirezudApp::_ki_erweitert_zeile_bauen() {
   ki_erweitert_zeile = benannt(new QFrame, "ki_erweitert_zeile");
   ki_erweitert_zeile->setToolTip(q(T("tip_ki_erweitert")));
@@ -307,10 +316,22 @@ QWidget* ZivivIrirezudApp::_ki_erweitert_zeile_bauen() {
     ki_reihe->addWidget(w);
     ki_reihe->addSpacing(4);
   }
-  ki_erweitert_zeile->setVisible(false);
+  ki_erweitert_zeile->setContentsMargins(6, 4, 6, 4);
+  ki_erweitert_knopf = benannt(new QToolButton, "ki_erweitert_knopf");
+  ki_erweitert_knopf->setText(q(T("knopf_ki_erweitert")));
+  ki_erweitert_knopf->setToolTip(q(T("tip_ki_erweitert")));
+  ki_erweitert_knopf->setPopupMode(QToolButton::InstantPopup);
+  // No taller than the check boxes of its row.
+  ki_erweitert_knopf->setMaximumHeight(chk_nachschaerfen->sizeHint().height());
+  auto* menue = new QMenu(ki_erweitert_knopf);
+  auto* eintrag = new QWidgetAction(menue);
+  eintrag->setDefaultWidget(ki_erweitert_zeile);
+  menue->addAction(eintrag);
+  ki_erweitert_knopf->setMenu(menue);
+  ki_erweitert_knopf->setVisible(false);
   QObject::connect(pro_gpu_feld, &QSpinBox::valueChanged, verbindungen_.get(),
                    [this] { hinweis_aktualisieren(); });
-  return ki_erweitert_zeile;
+  return ki_erweitert_knopf;
 }
 
 // Job frame: buttons, progress, status, and the log pane, which takes the extra height.

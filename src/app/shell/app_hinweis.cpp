@@ -26,7 +26,7 @@ void ZivivIrirezudApp::hinweis_aktualisieren() {
   const Hinweis h = hinweis_berechnen(auswahl(), quell_info, stand, encoder_pruefung_.ergebnis());
   ki_modell_box->setEnabled(h.ki_modelle_nutzbar);
   chk_ueberlappen->setVisible(h.ki_modelle_nutzbar);
-  ki_erweitert_zeile->setVisible(h.ki_modelle_nutzbar);
+  ki_erweitert_knopf->setVisible(h.ki_modelle_nutzbar);
   ziel_hinweis->setText(app::q(h.text));
 }
 

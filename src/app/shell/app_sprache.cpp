@@ -44,6 +44,8 @@ void ZivivIrirezudApp::_sprache_anwenden() {
   chk_ueberlappen->setText(q(T("chk_ueberlappen")));
   chk_ueberlappen->setToolTip(q(T("tip_ueberlappen")));
   ki_erweitert_zeile->setToolTip(q(T("tip_ki_erweitert")));
+  ki_erweitert_knopf->setText(q(T("knopf_ki_erweitert")));
+  ki_erweitert_knopf->setToolTip(q(T("tip_ki_erweitert")));
   lbl_ki_erweitert->setText(q(T("lbl_ki_erweitert")));
   lbl_kachel->setText(q(T("lbl_kachel")));
   kachel_feld->setSpecialValueText(q(T("kachel_auto")));

@@ -73,8 +73,9 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "diag_kopf", "diag_vcomp", "diag_vulkan", "diag_vcruntime", "diag_unklar",
     // Checks before a job and the save dialog
     "dlg_speichern", "ft_mp4", "ft_mkv", "kein_video_titel", "kein_video_text", "encoder_limit_titel",
-    "encoder_limit_4096", "encoder_limit_10bit", "hdr10_hevc_titel", "hdr10_hevc_text", "zscale_titel",
-    "zscale_text", "speicher_titel", "speicher_text", "fehler_gleiche_datei", "temp_keine_zahl",
+    "encoder_limit_4096", "encoder_limit_10bit", "familie_limit_4096", "familie_limit_10bit",
+    "hdr10_hevc_titel", "hdr10_hevc_text", "zscale_titel", "zscale_text", "speicher_titel", "speicher_text",
+    "fehler_gleiche_datei", "temp_keine_zahl",
     // Preview
     "st_vorschau_rechnet", "st_vorschau_fertig", "st_vorschau_fehler", "log_vorschau_fehler",
     "vs_still_fehler", "vs_vor_fehler", "vs_resrgan_fehler", "vs_keine_ausgabe", "vs_titel_ki",
@@ -92,7 +93,16 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     // Every track of the source
     "warn_bild_untertitel_eins", "warn_bild_untertitel", "warn_untertitel_fremd", "log_bild_untertitel_weg",
     "log_untertitel_fremd_weg", "pruefung_tonspuren", "pruefung_untertitel", "pruefung_anhaenge",
-    "pruefung_kapitel"};
+    "pruefung_kapitel",
+    // Real-ESRGAN's own settings: tile size, processes per GPU, threads
+    "lbl_ki_erweitert", "knopf_ki_erweitert", "tip_ki_erweitert", "lbl_kachel", "kachel_auto", "lbl_pro_gpu",
+    "lbl_faeden", "log_kachel_kleiner",
+    // Shared job folders: cancelled joins, --gpus --resume, a folder of another job
+    "kli_fuegen_abgebrochen", "kli_gpus_abgebrochen", "kli_gpus_fortsetzung", "kli_ordner_anderer_auftrag",
+    "kli_schon_vorbereitet", "log_segment_unbrauchbar",
+    // Graphics cards beside NVIDIA's
+    "hinweis_familie", "pipeline_familie", "log_encoder_familie", "log_encoder_software", "pipeline_vulkan",
+    "log_vulkan_fallback", "temp_unbekannt"};
 
 // The one key the diagnosis needs beyond the list: the missing "models" folder.
 constexpr std::string_view ZUSATZ_SCHLUESSEL = "diag_modelle";

@@ -147,6 +147,9 @@ TEST(FamilienBefehl, JedeFamilieJederFarbmodus) {
            ENDE},
   };
   for (const auto& f : faelle) {
+    // Every classic command keeps the source's timestamps, whichever encoder runs.
+    std::string erwartet = f.erwartet;
+    erwartet.insert(erwartet.find(" -c:v "), " -fps_mode passthrough");
     AuftragsEinstellungen e;
     e.eingabe_datei = "/v/in.mp4";
     e.quell_info = quelle();
@@ -154,7 +157,7 @@ TEST(FamilienBefehl, JedeFamilieJederFarbmodus) {
     e.farben = farb_bausteine(f.encoder, f.modus, e.quell_info, "yuv");
     e.cq = 17;
     e.gpu = f.gpu;
-    EXPECT_EQ(verbunden(_befehl_bauen("ff", e, {"/v/out.mp4", 3840, 2160, f.encoder}, true)), f.erwartet)
+    EXPECT_EQ(verbunden(_befehl_bauen("ff", e, {"/v/out.mp4", 3840, 2160, f.encoder}, true)), erwartet)
         << f.encoder << " " << farbmodus_text(f.modus);
   }
 }
