@@ -499,7 +499,8 @@ TEST_F(KiUeberlappung, EinFehlschlagBehaeltWasNacheinanderBliebe) {
     std::function<std::string(bool)> wert;  // by the overlap
   };
   const Fall faelle[] = {
-      {"Extraktion", "ZIVI_TEST_SCHEITERT", [](bool) { return std::string("0.160000"); }},
+      {"Extraktion", "ZIVI_TEST_SCHEITERT",
+       [](bool) { return std::string("fps=25/1,trim=start_pts=4,setpts=PTS-STARTPTS"); }},
       {"Real-ESRGAN", "ZIVI_TEST_KI_SCHEITERT_NTER", [](bool) { return std::string("3"); }},
       {"Kodierung", "ZIVI_TEST_SCHEITERT",
        [this](bool ueberlappen) { return pfad_text(ki_segment_datei(ueberlappen ? teil(3) : temp(), 3)); }},

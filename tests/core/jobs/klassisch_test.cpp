@@ -477,7 +477,8 @@ TEST_F(Arbeiter, FamilienEncoderLaeuftDurch) {
   std::string aufruf;
   std::getline(ein, aufruf);
   EXPECT_NE(aufruf.find("-vaapi_device /dev/dri/renderD129 "), std::string::npos) << aufruf;
-  EXPECT_NE(aufruf.find(",format=p010le,hwupload -c:v hevc_vaapi -rc_mode CQP -qp "), std::string::npos)
+  EXPECT_NE(aufruf.find(",format=p010le,hwupload -fps_mode passthrough -c:v hevc_vaapi -rc_mode CQP -qp "),
+            std::string::npos)
       << aufruf;
 }
 
