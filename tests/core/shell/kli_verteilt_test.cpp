@@ -23,7 +23,7 @@ TEST_F(KliVerteilt, ZweiUndDreiArbeiterZugleichMachenJedesHaeppchenEinmal) {
     const fs::path ordner = tmp / ("job" + std::to_string(n));
     const KliErgebnis vor = vorbereiten(ordner);
     ASSERT_EQ(vor.status, 0) << vor.aus << vor.fehler;
-    EXPECT_NE(vor.aus.find("Job folder " + ordner.string() + " prepared: 11 chunks of 5 frames planned"),
+    EXPECT_NE(vor.aus.find("Job folder " + ordner.string() + " prepared: 10 chunks of 5 frames planned"),
               std::string::npos)
         << vor.aus;
     EXPECT_TRUE(hochskaliert().empty()) << "preparing upscales nothing";
@@ -36,7 +36,7 @@ TEST_F(KliVerteilt, ZweiUndDreiArbeiterZugleichMachenJedesHaeppchenEinmal) {
       const KliErgebnis e = a->ende();
       EXPECT_EQ(e.status, 0) << e.aus << e.fehler;
     }
-    // Every chunk with frames upscaled once (the eleventh found no frame).
+    // Every chunk with frames upscaled once (the eleventh, looked for past the plan, found none).
     EXPECT_EQ(hochskaliert(), je_einmal(1, 10));
 
     const KliErgebnis stand = kli({"--en", "--status", ordner.string()});
