@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ class ErbbaresHandle {
  private:
   int nummer_ = -1;
 };
+
+// Waits until nothing holds the lock of `datei` (see plattform::DateiSperre) and leaves it free:
+// a killed program's children end only after it, and one still starting may hold its
+// descriptors for a moment. The wait blocks in the kernel; `schutz` is a hang guard.
+bool sperre_frei_abwarten(const std::filesystem::path& datei, std::chrono::seconds schutz = std::chrono::seconds(30));
 
 // A named pipe through which a test child reports (the test child's action melden=PFAD; on
 // Windows a pipe of the pipe file system, whose table index fd_ holds): the

@@ -2,12 +2,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,6 +124,23 @@ ErbbaresHandle::ErbbaresHandle() {
 
 ErbbaresHandle::~ErbbaresHandle() {
   if (nummer_ >= 0) ::close(nummer_);
+}
+
+bool sperre_frei_abwarten(const std::filesystem::path& datei, std::chrono::seconds schutz) {
+  const int fd = ::open(datei.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The blocking wait on a thread of its own, left behind (with the descriptor) when the guard
+  // runs out.
+  auto frei = std::make_shared<std::promise<bool>>();
+  auto ergebnis = frei->get_future();
+  std::thread([fd, frei] {
+    int r;
+    do r = ::flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    ::close(fd);  // frees the lock again
+    frei->set_value(r == 0);
+  }).detach();
+  return ergebnis.wait_for(schutz) == std::future_status::ready && ergebnis.get();
 }
 
 Meldung::Meldung() {

@@ -87,6 +87,23 @@ bool verbinden(Rohr& r, DWORD frist_ms) {
 }
 }  // namespace
 
+bool sperre_frei_abwarten(const std::filesystem::path& datei, std::chrono::seconds schutz) {
+  HANDLE h = CreateFileW(datei.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED bereich{};
+  bereich.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool frei = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &bereich) != 0;
+  if (!frei && GetLastError() == ERROR_IO_PENDING) {
+    frei = WaitForSingleObject(bereich.hEvent, static_cast<DWORD>(schutz.count() * 1000)) == WAIT_OBJECT_0;
+    if (!frei) CancelIoEx(h, &bereich);
+  }
+  CloseHandle(h);  // frees the lock again
+  CloseHandle(bereich.hEvent);
+  return frei;
+}
+
 Meldung::Meldung() {
   const int i = naechstes.fetch_add(1);
   if (i >= HOECHSTENS) return;

@@ -496,10 +496,9 @@ class KliFortsetzung : public KliProgramm {
     }
     if (ueberlappen) {
       // The extraction and encode that were on their way beside Real-ESRGAN end with the killed
-      // program, an instant after it; until then they hold the folder's lock, so the test asks
-      // the lock (a hang guard of 30 s).
-      for (int i = 0; i < 3000 && !plattform::DateiSperre::nehmen(reste[0] / KI_SPERRE_NAME); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // program, an instant after it; until then they hold the folder's lock, so the test waits
+      // for the lock.
+      EXPECT_TRUE(test::sperre_frei_abwarten(reste[0] / KI_SPERRE_NAME));
       return reste[0];
     }
     const auto manifest = ki_manifest_lesen(reste[0]);
@@ -670,6 +669,7 @@ TEST_F(KliFortsetzung, EinBelegterOrdnerWirdNichtUebernommen) {
   const auto reste = temp_ordner(tmp.pfad());
   ASSERT_EQ(reste.size(), 1u);
 
+  ASSERT_TRUE(test::sperre_frei_abwarten(reste[0] / KI_SPERRE_NAME)) << "the killed run's folder stays locked";
   auto sperre = plattform::DateiSperre::nehmen(reste[0] / KI_SPERRE_NAME, nullptr, false);
   ASSERT_TRUE(sperre);
   const Lauf neben = ki({"--resume"}, clip);
