@@ -36,6 +36,8 @@ struct KiFenster {
     app = std::make_unique<ZivivIrirezudApp>(root.get(), std::move(d), echte_uhr(),
                                              ZivivIrirezudApp::RealesrganEinrichtung{});
     if (app->ffmpeg) app->encoder_pruefung_abwarten(echte_uhr());
+    // Real-ESRGAN is asked for its cards on a thread of its own as well.
+    if (app->realesrgan) QVERIFY(QTest::qWaitFor([this] { return app->karten_erfragt(); }, 30000));
   }
   ~KiFenster() {
     app.reset();
@@ -166,6 +168,52 @@ class KiAuftragTest : public QObject {
       ist[1] = "audio|0.4";
     }
     QCOMPARE(ist, stroeme);
+  }
+
+  // Real-ESRGAN's cards: with two, the temperature row offers them by name and the job runs on
+  // the chosen one; with one, nothing is offered and the tools choose.
+  void karten() {
+    QTemporaryDir ausgabe;
+    const QString aufrufe = ausgabe.filePath("aufrufe.txt");
+    test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", aufrufe.toStdString());
+    {
+      test::Umgebung karten("ZIVI_STANDIN_KARTEN", "Intel(R) UHD Graphics 770;AMD Radeon RX 7900 XTX");
+      auto f = fenster("ton.mp4");
+      ZivivIrirezudApp& a = *f->app;
+      QVERIFY(a.karten_erfragt());
+      auto* box = teil<QComboBox>(a, "karten_box");
+      QVERIFY(box->isVisibleTo(f->root.get()));
+      QVERIFY(teil<QLabel>(a, "lbl_karte")->isVisibleTo(f->root.get()));
+      QCOMPARE(box->count(), 2);
+      QCOMPARE(box->itemText(0), QString("0: Intel(R) UHD Graphics 770"));
+      QCOMPARE(box->itemText(1), QString("1: AMD Radeon RX 7900 XTX"));
+      QCOMPARE(a.gewaehlte_karte(), 0);
+      box->setCurrentIndex(1);
+      QCOMPARE(a.gewaehlte_karte(), 1);
+
+      f->dialoge->speichern_antworten.push_back(app::pfad(ausgabe.filePath("ergebnis.mp4")));
+      teil<QPushButton>(a, "start_knopf")->click();
+      QVERIFY(bis_leerlauf(a));
+      QVERIFY2(status(a).startsWith("Fertig! 128 x 96, "), qPrintable(status(a) + "\n" + log(a)));
+      QFile datei(aufrufe);
+      QVERIFY(datei.open(QIODevice::ReadOnly));
+      int laeufe = 0;
+      for (const QString& zeile : QString::fromUtf8(datei.readAll()).split('\n'))
+        if (zeile.startsWith("realesrgan-ncnn-vulkan ")) {
+          ++laeufe;
+          QVERIFY2(zeile.contains(" -g 1 ") || zeile.endsWith(" -g 1"), qPrintable(zeile));
+        }
+      QVERIFY(laeufe >= 1);
+    }
+    {
+      test::Umgebung karten("ZIVI_STANDIN_KARTEN", "AMD Radeon RX 7900 XTX");
+      KiFenster f(ffprobe_);
+      QVERIFY(f.app->karten_erfragt());
+      QVERIFY(!teil<QComboBox>(*f.app, "karten_box")->isVisibleTo(f.root.get()));
+      QCOMPARE(f.app->gewaehlte_karte(), -1);
+      // The log, which opening a video clears, names what was found.
+      QTRY_VERIFY2(log(*f.app).contains("Grafikkarten (Real-ESRGAN): 0: AMD Radeon RX 7900 XTX"), qPrintable(log(*f.app)));
+    }
   }
 
   // A job that a killed run left behind beside the output: the window asks. Yes continues it

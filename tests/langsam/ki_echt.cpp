@@ -14,6 +14,7 @@
 #include "temp_ordner.h"
 #include "test_oberflaeche.h"
 #include "tools/erfassung.h"
+#include "tools/realesrgan_karten.h"
 #include "umgebung.h"
 
 namespace zivi {
@@ -38,6 +39,12 @@ TEST(KiEcht, DreiBilderDurchDieGanzeKette) {
   for (const char* endung : {".bin", ".param"})
     fs::create_symlink(fs::path(ZIVI_UPSCAYL_MODELLE) / (std::string("realesrgan-x4plus") + endung),
                        werkzeug.parent_path() / "models" / (std::string("realesrgan-x4plus") + endung));
+
+  // Asked for its cards, the tool names the device it runs on (lavapipe here).
+  const auto karten = realesrgan_karten(werkzeug, echte_uhr());
+  ASSERT_FALSE(karten.empty());
+  EXPECT_EQ(karten[0].nummer, 0);
+  EXPECT_FALSE(karten[0].name.empty());
 
   test::ClipArt art = test::ClipArt().mit_dauer(0.12).mit_audio();
   art.breite = 32;

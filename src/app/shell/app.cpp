@@ -115,8 +115,12 @@ void ZivivIrirezudApp::_start_arbeit_beginnen() {
   encoder_pruefung_.starten(
       ffmpeg, echte_uhr(), [ui = oberflaeche_, this] { ui->_ui([this] { hinweis_aktualisieren(); }); },
       ffmpeg ? familien_tests(*ffmpeg) : std::vector<ZusatzTest>{});
-  // Real-ESRGAN missing: fetched at once in the background, whatever method is selected.
-  if (!realesrgan && _realesrgan_setup_ok()) _realesrgan_download_starten();
+  // Real-ESRGAN missing: fetched at once in the background, whatever method is selected. Once it
+  // is there, it is asked for the cards it can use.
+  if (realesrgan)
+    _karten_erfragen(*realesrgan);
+  else if (_realesrgan_setup_ok())
+    _realesrgan_download_starten();
 }
 
 ZivivIrirezudApp::~ZivivIrirezudApp() {
@@ -126,6 +130,7 @@ ZivivIrirezudApp::~ZivivIrirezudApp() {
   // A watcher still running ends here; a child it still holds suspended is resumed first.
   waechter.stoppen();
   if (start_temp_faden_.joinable()) start_temp_faden_.join();
+  if (karten_faden_.joinable()) karten_faden_.join();
 }
 
 void ZivivIrirezudApp::_ui(std::function<void()> funktion) { oberflaeche_->_ui(std::move(funktion)); }

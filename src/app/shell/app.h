@@ -44,6 +44,7 @@
 #include "tools/encoder_pruefung.h"
 #include "tools/prozess_slot.h"
 #include "tools/quell_probe.h"
+#include "tools/realesrgan_karten.h"
 #include "tools/zscale.h"
 
 namespace zivi {
@@ -124,6 +125,18 @@ class ZivivIrirezudApp {
   // (on its own thread, on the real clock); nothing while its answer is not in. The start
   // command waits for it on `uhr` (ENCODER_PRUEFUNG_FRIST).
   std::optional<EncoderFaehigkeiten> encoder_faehigkeiten() const { return encoder_pruefung_.ergebnis(); }
+  // ---- The graphics cards (app_karten.cpp, user-interface thread). Real-ESRGAN's cards by
+  // name, asked once it is there; with two or more, the temperature row offers them.
+  // The card the jobs use, Real-ESRGAN's "-g" number (the encoder, the scaler and the guard
+  // follow it); -1, the tools' own choice, while no choice is offered.
+  int gewaehlte_karte() const;
+  // Asks the Real-ESRGAN at `exe` for its cards, off this thread; the answer fills the list.
+  void _karten_erfragen(const std::filesystem::path& exe);
+  void _karten_zeigen(const std::vector<GrafikKarte>& karten);
+  // Another card was chosen: the encoder test runs again for it.
+  void _karte_gewechselt();
+  // Whether the question to Real-ESRGAN has been answered (tests wait for it).
+  bool karten_erfragt() const { return karten_erfragt_; }
   // Whether the start-up work (StartArbeit) has begun.
   bool start_arbeit_begonnen() const { return start_arbeit_begonnen_; }
 
@@ -272,6 +285,8 @@ class ZivivIrirezudApp {
   QLabel* temp_fortsetzen_lbl = nullptr;
   QSpinBox* temp_weiter_feld = nullptr;
   QLabel* grad_lbl = nullptr;
+  QLabel* lbl_karte = nullptr;
+  QComboBox* karten_box = nullptr;
   QLabel* ziel_hinweis = nullptr;
   QGroupBox* rahmen_los = nullptr;
   QPushButton* start_knopf = nullptr;
@@ -320,6 +335,10 @@ class ZivivIrirezudApp {
   // The one-shot temperature read at start-up; joined by the destructor (it lasts one query of
   // at most 5 seconds and only posts).
   std::thread start_temp_faden_;
+  // The question for Real-ESRGAN's cards; joined by the destructor (it lasts at most
+  // KARTEN_FRIST and only posts).
+  std::thread karten_faden_;
+  bool karten_erfragt_ = false;
   // The start-up work (StartArbeit), once.
   bool start_arbeit_begonnen_ = false;
   void _start_arbeit_beginnen();

@@ -28,6 +28,7 @@ void ZivivIrirezudApp::starten() {
       *oberflaeche_, e, [this] { return zscale_verfuegbar(); }, plattform::namens_regel(),
       [this] { return _realesrgan_bereit_oder_laden([this] { starten(); }); });
   if (!bereit) return;
+  bereit->einstellungen.gpu = gewaehlte_karte();
 
   const std::filesystem::path programm = ffmpeg.value_or(std::filesystem::path("ffmpeg"));
   std::function<void(Auftrag&)> arbeit;

@@ -285,6 +285,19 @@ QWidget* ZivivIrirezudApp::_temp_zeile_bauen() {
   temp_reihe->addWidget(temp_weiter_feld);
   temp_reihe->addSpacing(2);
   temp_reihe->addWidget(grad_lbl);
+  // The card the job runs on: the guard reads its temperature. Shown when there is a choice.
+  lbl_karte = text_label("lbl_karte", q(T("lbl_karte")));
+  karten_box = benannt(new QComboBox, "karten_box");
+  karten_box->setToolTip(q(T("tip_karte")));
+  lbl_karte->setBuddy(karten_box);
+  temp_reihe->addSpacing(20);
+  temp_reihe->addWidget(lbl_karte);
+  temp_reihe->addSpacing(5);
+  temp_reihe->addWidget(karten_box);
+  lbl_karte->setVisible(false);
+  karten_box->setVisible(false);
+  QObject::connect(karten_box, &QComboBox::currentIndexChanged, verbindungen_.get(),
+                   [this] { _karte_gewechselt(); });
   return temp_zeile;
 }
 

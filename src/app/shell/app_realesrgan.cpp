@@ -87,6 +87,7 @@ void ZivivIrirezudApp::_realesrgan_download_starten(std::function<void()> danach
         realesrgan_download_laeuft = false;
         realesrgan_dl_status.clear();
         hinweis_aktualisieren();
+        _karten_erfragen(p);
         // Once: the continuation is taken out before it runs.
         if (auto danach = std::exchange(realesrgan_danach_, nullptr)) danach();
       });

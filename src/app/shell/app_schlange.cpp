@@ -490,6 +490,7 @@ void ZivivIrirezudApp::_schlange_starten() {
       e.grund = grund;
       continue;
     }
+    bereit->einstellungen.gpu = gewaehlte_karte();
     auto geplant = std::make_unique<Geplant>();
     geplant->eingabe = e.eingabe;
     if (bereit->einstellungen.ki_methode)

@@ -54,6 +54,8 @@ void ZivivIrirezudApp::_sprache_anwenden() {
   chk_temp->setText(q(T("chk_temp")));
   temp_grenze_feld->setAccessibleName(q(T("chk_temp")));
   temp_fortsetzen_lbl->setText(q(T("temp_fortsetzen")));
+  lbl_karte->setText(q(T("lbl_karte")));
+  karten_box->setToolTip(q(T("tip_karte")));
 
   rahmen_los->setTitle(q(T("rahmen_los")));
   start_knopf->setText(q(T("knopf_start")));

@@ -7,7 +7,7 @@ void ZivivIrirezudApp::waechter_starten(const TemperaturWerte& werte) {
   // next one.
   Auftrag& a = *auftrag_;
   waechter.starten({a.prozess, a.waechter_stopp, a.bewachte_nebenslots()}, *oberflaeche_, uhr,
-                   temperatur_quelle(nvidia_smi),
+                   temperatur_quelle(nvidia_smi, gewaehlte_karte()),
                    waechter_werte(werte.schutz_aktiv, werte.grenze, werte.weiter));
 }
 

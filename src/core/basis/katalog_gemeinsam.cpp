@@ -44,6 +44,11 @@ const std::vector<TextEintrag> DE = {
      "Dann laufen die Schritte nacheinander."},
     {"chk_temp", "Temperaturschutz: pausieren ab"},
     {"temp_fortsetzen", "\u00b0C, fortsetzen unter"},
+    {"lbl_karte", "Grafikkarte:"},
+    {"tip_karte",
+     "Die Karte, auf der Real-ESRGAN rechnet (sein -g); Encoder, GPU-Skalierung und\n"
+     "Temperaturschutz folgen ihr."},
+    {"karten_log", "Grafikkarten (Real-ESRGAN): {liste}\n"},
     {"grad", "\u00b0C"},
     {"rahmen_los", " 3. Hochskalieren "},
     {"knopf_start", "Upscaling starten..."},
@@ -495,6 +500,11 @@ const std::vector<TextEintrag> EN = {
      "run one after the other."},
     {"chk_temp", "Temperature guard: pause at"},
     {"temp_fortsetzen", "\u00b0C, resume below"},
+    {"lbl_karte", "Graphics card:"},
+    {"tip_karte",
+     "The card Real-ESRGAN runs on (its -g); the encoder, the GPU scaling and the\n"
+     "temperature guard follow it."},
+    {"karten_log", "Graphics cards (Real-ESRGAN): {liste}\n"},
     {"grad", "\u00b0C"},
     {"rahmen_los", " 3. Upscale "},
     {"knopf_start", "Start upscaling..."},

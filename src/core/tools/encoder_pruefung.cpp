@@ -136,10 +136,12 @@ EncoderFaehigkeiten encoder_faehigkeiten_pruefen(const std::optional<fs::path>& 
 
 EncoderPruefung::~EncoderPruefung() {
   if (faden_.joinable()) faden_.join();
+  for (auto& alt : alte_faeden_) alt.join();
 }
 
 void EncoderPruefung::starten(std::optional<fs::path> ffmpeg, Uhr& uhr, std::function<void()> fertig,
                               std::vector<ZusatzTest> zusatz) {
+  std::lock_guard lock(mutex_);
   // Without FFmpeg nothing can run: no answer, and the hint line says nothing of encoders.
   if (!ffmpeg || faden_.joinable() || zustand_->fertig.gesetzt()) return;
   faden_ = std::thread([z = zustand_, ffmpeg = std::move(ffmpeg), &uhr, fertig = std::move(fertig),
@@ -150,15 +152,37 @@ void EncoderPruefung::starten(std::optional<fs::path> ffmpeg, Uhr& uhr, std::fun
   });
 }
 
+void EncoderPruefung::neu_starten(std::optional<fs::path> ffmpeg, Uhr& uhr, std::function<void()> fertig,
+                                  std::vector<ZusatzTest> zusatz) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ffmpeg) return;
+    if (faden_.joinable()) alte_faeden_.push_back(std::move(faden_));
+    zustand_ = std::make_shared<Zustand>();
+  }
+  starten(std::move(ffmpeg), uhr, std::move(fertig), std::move(zusatz));
+}
+
+std::shared_ptr<EncoderPruefung::Zustand> EncoderPruefung::aktuell() const {
+  std::lock_guard lock(mutex_);
+  return zustand_;
+}
+
 std::optional<EncoderFaehigkeiten> EncoderPruefung::ergebnis() const {
-  if (!zustand_->fertig.gesetzt()) return std::nullopt;
-  return zustand_->faehigkeiten;
+  const auto z = aktuell();
+  if (!z->fertig.gesetzt()) return std::nullopt;
+  return z->faehigkeiten;
 }
 
 EncoderFaehigkeiten EncoderPruefung::abwarten(Uhr& uhr, Uhr::Dauer frist) const {
-  if (!faden_.joinable() && !zustand_->fertig.gesetzt()) return {};
-  if (!uhr.warten(zustand_->fertig, frist)) return {};
-  return zustand_->faehigkeiten;
+  std::shared_ptr<Zustand> z;
+  {
+    std::lock_guard lock(mutex_);
+    if (!faden_.joinable() && !zustand_->fertig.gesetzt()) return {};
+    z = zustand_;
+  }
+  if (!uhr.warten(z->fertig, frist)) return {};
+  return z->faehigkeiten;
 }
 
 }  // namespace zivi

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,11 @@ class EncoderPruefung {
   // without an FFmpeg path nothing starts (no answer ever comes).
   void starten(std::optional<std::filesystem::path> ffmpeg, Uhr& uhr, std::function<void()> fertig = {},
                std::vector<ZusatzTest> zusatz = {});
+  // Starts the test again (with `zusatz` for another card, say): from now on the answers are
+  // this run's. A run still on its way goes on to its end; its answer is dropped, and its
+  // `fertig` still runs.
+  void neu_starten(std::optional<std::filesystem::path> ffmpeg, Uhr& uhr, std::function<void()> fertig = {},
+                   std::vector<ZusatzTest> zusatz = {});
   // The answer when it is in; nothing otherwise. Any thread.
   std::optional<EncoderFaehigkeiten> ergebnis() const;
   // Waits for the answer, at most `frist` on `uhr`. A test that was never started, or did not
@@ -90,8 +96,11 @@ class EncoderPruefung {
     Ereignis fertig;
     EncoderFaehigkeiten faehigkeiten;  // written before `fertig` is set, read after
   };
+  std::shared_ptr<Zustand> aktuell() const;
+  mutable std::mutex mutex_;  // guards zustand_ and faden_
   std::shared_ptr<Zustand> zustand_ = std::make_shared<Zustand>();
   std::thread faden_;
+  std::vector<std::thread> alte_faeden_;  // runs replaced by a new start, joined at the end
 };
 
 }  // namespace zivi

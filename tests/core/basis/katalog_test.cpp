@@ -102,7 +102,7 @@ const std::vector<std::string_view> ERWARTETE_SCHLUESSEL = {
     "kli_schon_vorbereitet", "log_segment_unbrauchbar",
     // Graphics cards beside NVIDIA's
     "hinweis_familie", "pipeline_familie", "log_encoder_familie", "log_encoder_software", "pipeline_vulkan",
-    "log_vulkan_fallback", "temp_unbekannt"};
+    "log_vulkan_fallback", "temp_unbekannt", "lbl_karte", "tip_karte", "karten_log"};
 
 // The one key the diagnosis needs beyond the list: the missing "models" folder.
 constexpr std::string_view ZUSATZ_SCHLUESSEL = "diag_modelle";

@@ -40,9 +40,16 @@
 //                                 taken; with ZIVI_STANDIN_LANGSAM, a fixed time per image, and
 //                                 the images of a folder frame_00000001.png ... are scaled in one
 //                                 FFmpeg run at the end, so that the processor stays free
+//   ZIVI_STANDIN_KARTEN=NAME;NAME...  the machine's cards: as it starts, the tool writes ncnn's
+//                                 device lines for each ("[N NAME]  queueC=..."). A "-g" beyond
+//                                 them (beyond 8 without this switch) is refused as the real tool
+//                                 refuses it, after those lines: "invalid gpu device", exit 255,
+//                                 and the call is not counted in ZIVI_STANDIN_PROTOKOLL (the
+//                                 program asks for the cards that way)
 // ZIVI_ECHTES_FFMPEG and ZIVI_STANDIN_PROTOKOLL as for the FFmpeg stand-in.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -202,7 +209,34 @@ int laufen(int argc, char** argv) {
 
 }  // namespace
 
+// The device lines of the cards in ZIVI_STANDIN_KARTEN; false when "-g" names none of them.
+static bool karten_melden(int argc, char** argv) {
+  std::vector<std::string> karten;
+  if (const auto liste = umgebung("ZIVI_STANDIN_KARTEN")) {
+    std::size_t von = 0;
+    while (von <= liste->size()) {
+      const std::size_t bis = std::min(liste->find(';', von), liste->size());
+      if (bis > von) karten.push_back(liste->substr(von, bis - von));
+      von = bis + 1;
+    }
+  }
+  for (std::size_t k = 0; k < karten.size(); ++k) {
+    const std::string kopf = "[" + std::to_string(k) + " " + karten[k] + "]  ";
+    schreiben(2, kopf + "queueC=2[8]  queueG=0[16]  queueT=1[2]\n" + kopf +
+                     "bugsbn1=0  bugbilz=0  bugcopc=0  bugihfa=0\n" + kopf + "fp16-p/s/a=1/1/1  int8-p/s/a=1/1/1\n" +
+                     kopf + "subgroup=32  basic=1  vote=1  ballot=1  shuffle=1\n");
+  }
+  long karte = 0;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "-g") karte = std::atol(argv[i + 1]);
+  return karte >= 0 && karte < (karten.empty() ? 8 : static_cast<long>(karten.size()));
+}
+
 int main(int argc, char** argv) {
+  if (!karten_melden(argc, argv)) {
+    schreiben(2, "invalid gpu device\n");
+    return 255;
+  }
   aufruf_protokollieren("realesrgan-ncnn-vulkan", argc, argv);
   std::string ziel;
   for (int i = 1; i + 1 < argc; ++i)
