@@ -212,7 +212,8 @@ class KiAuftragTest : public QObject {
       QVERIFY(!teil<QComboBox>(*f.app, "karten_box")->isVisibleTo(f.root.get()));
       QCOMPARE(f.app->gewaehlte_karte(), -1);
       // The log, which opening a video clears, names what was found.
-      QTRY_VERIFY2(log(*f.app).contains("Grafikkarten (Real-ESRGAN): 0: AMD Radeon RX 7900 XTX"), qPrintable(log(*f.app)));
+      QTRY_VERIFY2(log(*f.app).contains("Grafikkarten (Real-ESRGAN): 0: AMD Radeon RX 7900 XTX"),
+                   qPrintable(log(*f.app)));
     }
   }
 

@@ -46,7 +46,8 @@ class VulkanSkalieren : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ffmpeg_ = test::echtes_werkzeug("ffmpeg");
-    if (!ffmpeg_) return;
+    ffprobe_ = test::echtes_werkzeug("ffprobe");
+    if (!ffmpeg_ || !ffprobe_) return;
     const ZusatzTest probe = vulkan_test(*ffmpeg_);
     const Erfassung e = laufen(probe.befehl);
     vulkan_da_ = e.exitstatus == 0;
@@ -56,6 +57,12 @@ class VulkanSkalieren : public ::testing::Test {
     sdr.breite = 64;
     sdr.hoehe = 36;
     test::clip_machen(*ordner_ / "sdr.mkv", sdr);
+    // The same picture tagged as PAL television (BT.601): it keeps its tags and its values.
+    const Erfassung pal =
+        laufen({pfad_text(*ffmpeg_), "-hide_banner", "-v", "error", "-i", pfad_text(*ordner_ / "sdr.mkv"),
+                "-c:v", "libx264", "-crf", "10", "-color_primaries", "bt470bg", "-color_trc", "bt709",
+                "-colorspace", "bt470bg", pfad_text(*ordner_ / "pal.mkv")});
+    ASSERT_EQ(pal.exitstatus, 0) << pal.fehler;
     // An HDR10 source: PQ and BT.2020 in 10 bits.
     const Erfassung hdr = laufen({pfad_text(*ffmpeg_),
                                   "-hide_banner",
@@ -87,15 +94,15 @@ class VulkanSkalieren : public ::testing::Test {
     ordner_ = nullptr;
   }
   void SetUp() override {
-    if (!ffmpeg_) GTEST_SKIP() << "no real FFmpeg";
+    if (!ffmpeg_ || !ffprobe_) GTEST_SKIP() << "no real FFmpeg";
     if (!vulkan_da_) GTEST_SKIP() << "no libplacebo on a Vulkan device here";
   }
 
-  static std::optional<fs::path> ffmpeg_;
+  static std::optional<fs::path> ffmpeg_, ffprobe_;
   static bool vulkan_da_;
   static test::TempOrdner* ordner_;
 };
-std::optional<fs::path> VulkanSkalieren::ffmpeg_;
+std::optional<fs::path> VulkanSkalieren::ffmpeg_, VulkanSkalieren::ffprobe_;
 bool VulkanSkalieren::vulkan_da_ = false;
 test::TempOrdner* VulkanSkalieren::ordner_ = nullptr;
 
@@ -105,15 +112,20 @@ TEST_F(VulkanSkalieren, WieDieCpuInnerhalbDerToleranz) {
     const char* quelle;
     bool hdr;
     int breite, hoehe;
-    double mindestens;  // dB
+    double mindestens;   // dB
+    const char* matrix;  // of the source and of both outputs, as the probe reads it
+    const char* primaer;
   };
   const Fall faelle[] = {
-      // Measured here: about 24 dB for SDR, 25 dB for HDR10 to SDR (a 30-fold enlargement of a
-      // sharp test pattern, EWA against separable Lanczos); unrelated frames give about 10 dB.
-      {"Full HD, SDR", "sdr.mkv", false, 1920, 1080, 22},
-      {"4K, SDR", "sdr.mkv", false, 3840, 2160, 22},
-      {"Full HD, HDR10 zu SDR", "hdr.mkv", true, 1920, 1080, 20},
-      {"4K, HDR10 zu SDR", "hdr.mkv", true, 3840, 2160, 20},
+      // Measured here: about 34 dB for SDR (a 30-fold enlargement of a sharp test pattern, EWA
+      // against separable Lanczos; a source without colour tags converted from BT.601 to BT.709
+      // gave 24 dB), 25 dB for HDR10 to SDR (libplacebo's tone mapping against zscale's);
+      // unrelated frames give about 10 dB.
+      {"Full HD, SDR ohne Farbangaben", "sdr.mkv", false, 1920, 1080, 30, "", ""},
+      {"4K, SDR ohne Farbangaben", "sdr.mkv", false, 3840, 2160, 30, "", ""},
+      {"Full HD, SDR als BT.601", "pal.mkv", false, 1920, 1080, 30, "bt470bg", "bt470bg"},
+      {"Full HD, HDR10 zu SDR", "hdr.mkv", true, 1920, 1080, 20, nullptr, nullptr},
+      {"4K, HDR10 zu SDR", "hdr.mkv", true, 3840, 2160, 20, nullptr, nullptr},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -122,7 +134,11 @@ TEST_F(VulkanSkalieren, WieDieCpuInnerhalbDerToleranz) {
     d.hoehe = 36;
     d.dauer = 0.08;
     d.hdr = f.hdr;
-    d.transfer = f.hdr ? "smpte2084" : "";
+    d.transfer = f.hdr ? "smpte2084" : f.matrix && *f.matrix ? "bt709" : "";
+    if (f.matrix) {
+      d.matrix = f.matrix;
+      d.primaer = f.primaer;
+    }
     AuftragsEinstellungen e;
     e.eingabe_datei = *ordner_ / f.quelle;
     e.quell_info = QuellInfo(d);
@@ -155,6 +171,18 @@ TEST_F(VulkanSkalieren, WieDieCpuInnerhalbDerToleranz) {
                                AuftragsZiel{cpu_aus, 0, 0, ""}.schreib_datei());
     EXPECT_GE(psnr, f.mindestens);
     std::printf("%s: PSNR Y %.2f dB\n", f.name, psnr);
+    if (f.matrix) {
+      // The card leaves the tags as the processor does.
+      for (const fs::path& aus : {gpu_aus, cpu_aus}) {
+        const Erfassung tags = laufen({pfad_text(*ffprobe_), "-v", "error", "-show_entries",
+                                       "stream=color_space,color_primaries", "-of", "default=nw=1",
+                                       pfad_text(AuftragsZiel{aus, 0, 0, ""}.schreib_datei())});
+        const std::string erwartet = std::string(*f.matrix ? "color_space=" : "color_space=unknown") +
+                                     f.matrix + "\ncolor_primaries=" + (*f.primaer ? f.primaer : "unknown") +
+                                     "\n";
+        EXPECT_EQ(tags.ausgabe, erwartet) << aus;
+      }
+    }
   }
 }
 

@@ -72,7 +72,8 @@ class ErbbaresHandle {
 // Waits until nothing holds the lock of `datei` (see plattform::DateiSperre) and leaves it free:
 // a killed program's children end only after it, and one still starting may hold its
 // descriptors for a moment. The wait blocks in the kernel; `schutz` is a hang guard.
-bool sperre_frei_abwarten(const std::filesystem::path& datei, std::chrono::seconds schutz = std::chrono::seconds(30));
+bool sperre_frei_abwarten(const std::filesystem::path& datei,
+                          std::chrono::seconds schutz = std::chrono::seconds(30));
 
 // A named pipe through which a test child reports (the test child's action melden=PFAD; on
 // Windows a pipe of the pipe file system, whose table index fd_ holds): the

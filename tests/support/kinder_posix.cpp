@@ -9,14 +9,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <memory>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "kinder.h"
 

@@ -48,7 +48,9 @@ struct QuellDaten {
   std::string fps_bruch = "30/1";
   double dauer = 0.0;    // seconds
   std::string transfer;  // lower case, "" when absent
-  bool hdr = false;      // PQ or HLG
+  // The matrix ("color_space") and the primaries, lower case; "" when absent or "unknown".
+  std::string matrix, primaer;
+  bool hdr = false;  // PQ or HLG
   bool interlaced = false;
   QuellSpuren spuren;  // what the probe found beside the picture
   // The picture's own timing: where its first frame lies after the container's start (seconds),

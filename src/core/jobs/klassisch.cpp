@@ -55,12 +55,16 @@ std::vector<std::string> _befehl_bauen(const std::filesystem::path& ffmpeg, cons
     const bool zehn_bit = e.modus == Farbmodus::sdr10 || e.modus == Farbmodus::hdr_erhalt;
     const bool sdr_aus_hdr =
         e.quell_info.vollstaendig() && e.quell_info->hdr && e.modus != Farbmodus::hdr_erhalt;
+    FehlendeFarbangaben ohne_angaben;
+    if (e.quell_info.vollstaendig())
+      ohne_angaben = {e.quell_info->matrix.empty(), e.quell_info->primaer.empty(),
+                      e.quell_info->transfer.empty()};
     const auto geraet = vulkan_geraet_argumente(e.gpu);
     befehl.insert(befehl.end(), geraet.begin(), geraet.end());
-    befehl.insert(befehl.end(),
-                  {"-i", werkzeug_pfad(e.eingabe_datei), "-vf",
-                   libplacebo_kette(ziel.breite, ziel.hoehe, zehn_bit ? "p010le" : "yuv420p", sdr_aus_hdr) +
-                       e.farben.vf_zusatz});
+    befehl.insert(befehl.end(), {"-i", werkzeug_pfad(e.eingabe_datei), "-vf",
+                                 libplacebo_kette(ziel.breite, ziel.hoehe, zehn_bit ? "p010le" : "yuv420p",
+                                                  sdr_aus_hdr, ohne_angaben) +
+                                     e.farben.vf_zusatz});
   } else {
     std::vector<std::string> kette = e.vor_filter;
     kette.push_back("scale=" + b + ":" + h + ":flags=lanczos");

@@ -110,12 +110,26 @@ std::vector<std::string> vulkan_geraet_argumente(int karte) {
           "-filter_hw_device", "zivi"};
 }
 
-std::string libplacebo_kette(int breite, int hoehe, std::string_view format, bool sdr_aus_hdr) {
+std::string libplacebo_kette(int breite, int hoehe, std::string_view format, bool sdr_aus_hdr,
+                             FehlendeFarbangaben ohne_angaben) {
   std::string kette = "hwupload,libplacebo=w=" + std::to_string(breite) + ":h=" + std::to_string(hoehe) +
                       ":upscaler=ewa_lanczos:downscaler=ewa_lanczos:format=" + std::string(format);
   if (sdr_aus_hdr)
     kette += ":colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv:tonemapping=hable";
-  return kette + ",hwdownload,format=" + std::string(format);
+  kette += ",hwdownload,format=" + std::string(format);
+  if (sdr_aus_hdr || !ohne_angaben.irgendeine()) return kette;
+  // setparams on the missing tags only: the others stay as the source has them.
+  auto angaben = [&](std::string_view wert) {
+    std::string s;
+    auto dazu = [&](bool fehlt, std::string_view name) {
+      if (fehlt) s += (s.empty() ? "" : ":") + std::string(name) + "=" + std::string(wert);
+    };
+    dazu(ohne_angaben.matrix, "colorspace");
+    dazu(ohne_angaben.primaer, "color_primaries");
+    dazu(ohne_angaben.transfer, "color_trc");
+    return "setparams=" + s;
+  };
+  return angaben("bt709") + "," + kette + "," + angaben("unknown");
 }
 
 ZusatzTest vulkan_test(const fs::path& ffmpeg, int karte) {

@@ -87,7 +87,18 @@ std::vector<std::string> vulkan_geraet_argumente(int karte);
 
 // The Vulkan scaling chain: upload, libplacebo to `breite` x `hoehe` with an EWA Lanczos filter
 // into `format`, download. `sdr_aus_hdr` tone-maps an HDR source to BT.709 SDR on the card.
-std::string libplacebo_kette(int breite, int hoehe, std::string_view format, bool sdr_aus_hdr);
+//
+// A source without colour tags is read by libplacebo as its size suggests (BT.601 for a small
+// frame, BT.709 for a large one) and converted between the two guesses, where the scalers on the
+// processor and in CUDA keep the values as they are. With `ohne_angaben` (an SDR source that
+// lacks its matrix, primaries or transfer) the frames are tagged BT.709 on their way through
+// the card, so that libplacebo keeps the values too, and leave it without tags, as they came.
+struct FehlendeFarbangaben {
+  bool matrix = false, primaer = false, transfer = false;
+  bool irgendeine() const { return matrix || primaer || transfer; }
+};
+std::string libplacebo_kette(int breite, int hoehe, std::string_view format, bool sdr_aus_hdr,
+                             FehlendeFarbangaben ohne_angaben = {});
 
 // The test that libplacebo runs on card `karte`'s Vulkan device: one small frame scaled. A
 // software device (lavapipe) does not count: on it the CPU path is faster.

@@ -214,6 +214,12 @@ QuellDaten lesen(std::string_view text) {
   bild_zeiten_lesen(daten, strom, q);
 
   q.transfer = klein(text_eintrag(strom, "color_transfer"));
+  auto angabe = [&](const char* name) {
+    std::string wert = klein(text_eintrag(strom, name));
+    return wert == "unknown" || wert == "unspecified" || wert == "reserved" ? std::string() : wert;
+  };
+  q.matrix = angabe("color_space");
+  q.primaer = angabe("color_primaries");
   q.hdr = q.transfer == "smpte2084" || q.transfer == "arib-std-b67";
   const std::string feld = klein(text_eintrag(strom, "field_order"));
   q.interlaced = feld == "tt" || feld == "bb" || feld == "tb" || feld == "bt";

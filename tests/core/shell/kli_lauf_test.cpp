@@ -669,7 +669,8 @@ TEST_F(KliFortsetzung, EinBelegterOrdnerWirdNichtUebernommen) {
   const auto reste = temp_ordner(tmp.pfad());
   ASSERT_EQ(reste.size(), 1u);
 
-  ASSERT_TRUE(test::sperre_frei_abwarten(reste[0] / KI_SPERRE_NAME)) << "the killed run's folder stays locked";
+  ASSERT_TRUE(test::sperre_frei_abwarten(reste[0] / KI_SPERRE_NAME))
+      << "the killed run's folder stays locked";
   auto sperre = plattform::DateiSperre::nehmen(reste[0] / KI_SPERRE_NAME, nullptr, false);
   ASSERT_TRUE(sperre);
   const Lauf neben = ki({"--resume"}, clip);

@@ -87,12 +87,18 @@ TEST(QuellInfoAusJson, DauerUndFelder) {
     std::string felder;
     std::string transfer;
     bool hdr, interlaced;
+    std::string matrix = "", primaer = "";
   };
   const Art arten[] = {
-      {R"("color_transfer": "SMPTE2084", "field_order": "progressive")", "smpte2084", true, false},
+      {R"("color_transfer": "SMPTE2084", "field_order": "progressive", "color_space": "bt2020nc",
+          "color_primaries": "BT2020")",
+       "smpte2084", true, false, "bt2020nc", "bt2020"},
       {R"("color_transfer": "arib-std-b67", "field_order": "TT")", "arib-std-b67", true, true},
-      {R"("color_transfer": "bt709", "field_order": "bb")", "bt709", false, true},
-      {R"("color_transfer": null, "field_order": "tb")", "", false, true},
+      {R"("color_transfer": "bt709", "field_order": "bb", "color_space": "unknown",
+          "color_primaries": "reserved")",
+       "bt709", false, true},
+      {R"("color_transfer": null, "field_order": "tb", "color_space": "bt470bg")", "", false, true,
+       "bt470bg"},
       {R"("field_order": "bt")", "", false, true},
       {R"("field_order": "unknown")", "", false, false},
   };
@@ -102,6 +108,8 @@ TEST(QuellInfoAusJson, DauerUndFelder) {
     EXPECT_EQ(info->transfer, a.transfer) << a.felder;
     EXPECT_EQ(info->hdr, a.hdr) << a.felder;
     EXPECT_EQ(info->interlaced, a.interlaced) << a.felder;
+    EXPECT_EQ(info->matrix, a.matrix) << a.felder;
+    EXPECT_EQ(info->primaer, a.primaer) << a.felder;
   }
 }
 

@@ -37,7 +37,8 @@ TEST(RealesrganKarten, GeraetezeilenLesen) {
        {{0, "NVIDIA GeForce RTX 4090"}, {1, "AMD Radeon RX 7900 XTX"}}},
       {"a bracket in the name", "[2 Card [rev 2]]  queueC=0[1]\n", {{2, "Card [rev 2]"}}},
       {"lines that only look like devices",
-       "[x GPU]  queueC=0[1]\n[-1 GPU]  queueC=0[1]\n[3]  queueC=0[1]\n[4 ]  queueC=0[1]\n[5GPU]  queueC=0[1]\n"
+       "[x GPU]  queueC=0[1]\n[-1 GPU]  queueC=0[1]\n[3]  queueC=0[1]\n[4 ]  queueC=0[1]\n[5GPU]  "
+       "queueC=0[1]\n"
        "[6 GPU] queueC=0[1]\n[99999999999999999999 GPU]  queueC=0[1]\n12.50%\n[\n[7 GPU",
        {}},
       {"nothing", "", {}},
@@ -53,9 +54,11 @@ TEST(RealesrganKarten, DasWerkzeugNenntSeine) {
   test::TempOrdner ordner;
   test::Umgebung protokoll("ZIVI_STANDIN_PROTOKOLL", (ordner / "aufrufe.txt").string());
   {
-    test::Umgebung karten("ZIVI_STANDIN_KARTEN", "NVIDIA GeForce RTX 4090;Intel(R) Arc(tm) A770 Graphics (DG2)");
+    test::Umgebung karten("ZIVI_STANDIN_KARTEN",
+                          "NVIDIA GeForce RTX 4090;Intel(R) Arc(tm) A770 Graphics (DG2)");
     EXPECT_EQ(realesrgan_karten(exe, echte_uhr()),
-              (std::vector<GrafikKarte>{{0, "NVIDIA GeForce RTX 4090"}, {1, "Intel(R) Arc(tm) A770 Graphics (DG2)"}}));
+              (std::vector<GrafikKarte>{{0, "NVIDIA GeForce RTX 4090"},
+                                        {1, "Intel(R) Arc(tm) A770 Graphics (DG2)"}}));
   }
   EXPECT_TRUE(realesrgan_karten(exe, echte_uhr()).empty()) << "no device lines, no cards";
   EXPECT_TRUE(realesrgan_karten(ordner / "fehlt" / "realesrgan-ncnn-vulkan", echte_uhr()).empty());

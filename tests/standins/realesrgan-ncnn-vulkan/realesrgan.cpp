@@ -223,8 +223,9 @@ static bool karten_melden(int argc, char** argv) {
   for (std::size_t k = 0; k < karten.size(); ++k) {
     const std::string kopf = "[" + std::to_string(k) + " " + karten[k] + "]  ";
     schreiben(2, kopf + "queueC=2[8]  queueG=0[16]  queueT=1[2]\n" + kopf +
-                     "bugsbn1=0  bugbilz=0  bugcopc=0  bugihfa=0\n" + kopf + "fp16-p/s/a=1/1/1  int8-p/s/a=1/1/1\n" +
-                     kopf + "subgroup=32  basic=1  vote=1  ballot=1  shuffle=1\n");
+                     "bugsbn1=0  bugbilz=0  bugcopc=0  bugihfa=0\n" + kopf +
+                     "fp16-p/s/a=1/1/1  int8-p/s/a=1/1/1\n" + kopf +
+                     "subgroup=32  basic=1  vote=1  ballot=1  shuffle=1\n");
   }
   long karte = 0;
   for (int i = 1; i + 1 < argc; ++i)
