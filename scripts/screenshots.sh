@@ -11,7 +11,8 @@
 #                              docs/software-encoding.png (the machine's own FFmpeg, without NVENC:
 #                              the hint line names the software encoder, the status line the time
 #                              remaining) and docs/ki-einstellungen.png (the AI method chosen: the
-#                              overlap box and the hint line's chunk length and disk figure), and
+#                              overlap box, the hint line's chunk length and disk figure, and the
+#                              choice of two graphics cards), and
 #                              docs/schlange-de.png and docs/schlange-en.png (a queue of four,
 #                              the second running)
 set -euo pipefail
@@ -52,8 +53,9 @@ ZIVI_BILD_FORTSETZEN="$PWD/build/standard/src/cli/zivi-cli" ZIVI_STANDIN_PROTOKO
 PATH="$(dirname "$ffmpeg"):/usr/bin:/bin" ZIVI_BILD_SOFTWARE=1 \
   xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
 
-# The AI method's settings: the overlap box beside the sharpen box, and the hint line.
-ZIVI_BILD_KI=1 xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
+# The AI method's settings: the overlap box beside the sharpen box, and the hint line; with the
+# two cards Real-ESRGAN names, the card row below the lists.
+ZIVI_STANDIN_KARTEN="NVIDIA GeForce RTX 4070;AMD Radeon RX 7800 XT" ZIVI_BILD_KI=1 xvfb-run -a -s "-screen 0 680x740x24" build/standard/tests/bildschirmfoto "$tmp/urlaub.mp4" "$PWD/docs"
 
 # A queue of four in both languages: the first done, the second running with settings of its own.
 for sprache in de en; do

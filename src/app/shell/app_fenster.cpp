@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidgetAction>
+#include <tuple>
 
 #include "basis/optionen.h"
 #include "basis/texte.h"
@@ -230,6 +231,28 @@ QWidget* ZivivIrirezudApp::_rahmen_opt_bauen() {
     ++zeile;
   }
 
+  // The card the jobs run on, below the lists; shown only when there is a choice (an empty row
+  // takes no room).
+  lbl_karte = text_label("lbl_karte", q(T("lbl_karte")));
+  karten_box = benannt(new QComboBox, "karten_box");
+  karten_box->setMinimumContentsLength(44);
+  karten_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  karten_box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  karten_box->setToolTip(q(T("tip_karte")));
+  lbl_karte->setBuddy(karten_box);
+  QObject::connect(karten_box, &QComboBox::currentIndexChanged, verbindungen_.get(),
+                   [this] { _karte_gewechselt(); });
+  // Each in a frame of its own, which is what is hidden: a hidden frame takes no room, where the
+  // margins of a layout around a hidden widget would.
+  for (auto [w, spalte, a] : {std::tuple<QWidget*, int, Abstand>{lbl_karte, 0, {0, 3, 3}},
+                              std::tuple<QWidget*, int, Abstand>{karten_box, 1, {10, 3, 3}}}) {
+    auto* rahmen = new QWidget;
+    rahmen->setLayout(huelle(w, a, Qt::AlignLeft));
+    rahmen->setVisible(false);
+    gitter->addWidget(rahmen, zeile, spalte);
+  }
+  ++zeile;
+
   chk_nachschaerfen = benannt(new QCheckBox(q(T("chk_nachschaerfen"))), "chk_nachschaerfen");
   chk_audio = benannt(new QCheckBox(q(T("chk_audio"))), "chk_audio");
   chk_audio->setChecked(true);
@@ -243,16 +266,16 @@ QWidget* ZivivIrirezudApp::_rahmen_opt_bauen() {
   schaerfen_reihe->addSpacing(20);
   schaerfen_reihe->addWidget(chk_ueberlappen);
   schaerfen_reihe->addStretch(1);
-  gitter->addLayout(huelle(schaerfen_reihe, {0, 3, 3}), 7, 0, 1, 2);
+  gitter->addLayout(huelle(schaerfen_reihe, {0, 3, 3}), zeile++, 0, 1, 2);
   // Real-ESRGAN's own settings share the audio box's row, for the same reason.
   QBoxLayout* audio_reihe = reihe();
   audio_reihe->addWidget(chk_audio);
   audio_reihe->addSpacing(20);
   audio_reihe->addWidget(_ki_erweitert_zeile_bauen());
   audio_reihe->addStretch(1);
-  gitter->addLayout(huelle(audio_reihe, {0, 3, 3}), 8, 0, 1, 2);
+  gitter->addLayout(huelle(audio_reihe, {0, 3, 3}), zeile++, 0, 1, 2);
 
-  gitter->addLayout(huelle(_temp_zeile_bauen(), {0, 3, 3}, Qt::AlignLeft), 9, 0, 1, 2);
+  gitter->addLayout(huelle(_temp_zeile_bauen(), {0, 3, 3}, Qt::AlignLeft), zeile, 0, 1, 2);
   packen(opt_spalte, gitter, {10, 8, 8});
 
   ziel_hinweis = text_label("ziel_hinweis", QString());
@@ -285,19 +308,6 @@ QWidget* ZivivIrirezudApp::_temp_zeile_bauen() {
   temp_reihe->addWidget(temp_weiter_feld);
   temp_reihe->addSpacing(2);
   temp_reihe->addWidget(grad_lbl);
-  // The card the job runs on: the guard reads its temperature. Shown when there is a choice.
-  lbl_karte = text_label("lbl_karte", q(T("lbl_karte")));
-  karten_box = benannt(new QComboBox, "karten_box");
-  karten_box->setToolTip(q(T("tip_karte")));
-  lbl_karte->setBuddy(karten_box);
-  temp_reihe->addSpacing(20);
-  temp_reihe->addWidget(lbl_karte);
-  temp_reihe->addSpacing(5);
-  temp_reihe->addWidget(karten_box);
-  lbl_karte->setVisible(false);
-  karten_box->setVisible(false);
-  QObject::connect(karten_box, &QComboBox::currentIndexChanged, verbindungen_.get(),
-                   [this] { _karte_gewechselt(); });
   return temp_zeile;
 }
 

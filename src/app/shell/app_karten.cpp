@@ -36,8 +36,8 @@ void ZivivIrirezudApp::_karten_zeigen(const std::vector<GrafikKarte>& karten) {
     karten_box->setCurrentIndex(zeile >= 0 ? zeile : 0);
   }
   const bool wahl = karten.size() >= 2;
-  lbl_karte->setVisible(wahl);
-  karten_box->setVisible(wahl);
+  lbl_karte->parentWidget()->setVisible(wahl);
+  karten_box->parentWidget()->setVisible(wahl);
   if (!karten.empty()) {
     std::string liste;
     for (const GrafikKarte& k : karten) liste += (liste.empty() ? "" : ", ") + karten_text(k);
