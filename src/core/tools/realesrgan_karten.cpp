@@ -40,10 +40,10 @@ std::vector<GrafikKarte> karten_lesen(std::string_view ausgabe) {
 }
 
 std::vector<GrafikKarte> realesrgan_karten(const fs::path& exe, Uhr& uhr) {
-  // The image names are never opened: the card number is refused first. Still, they name
-  // nothing that exists.
+  // The image names are never opened: the card number is refused first. Still, they lie in a
+  // folder that does not exist.
   const fs::path ort =
-      fs::temp_directory_path() / ("zivi-karten-" + std::to_string(plattform::prozess_id()) + "-fehlt");
+      exe.parent_path() / ("zivi-karten-" + std::to_string(plattform::prozess_id()) + "-fehlt");
   const std::vector<std::string> befehl = {
       pfad_text(exe),          "-i", pfad_text(ort / "ein.png"), "-o", pfad_text(ort / "aus.png"), "-g",
       std::string(KEINE_KARTE)};
