@@ -310,7 +310,9 @@ TEST(Waechter, TabelleDerZyklen) {
         }
       }
       EXPECT_EQ(ui.protokoll.substr(protokoll_vorher.size()), s.protokoll);
-      uhr.vorstellen(3s);
+      // After the last cycle the watcher stays in its wait: another reading (the script's last
+      // one repeats) could come in before the job's end below and change the label.
+      if (i + 1 < fall.schritte.size()) uhr.vorstellen(3s);
     }
 
     // The job's finish: the watcher ends by the flag alone and lets a held child go on.
